@@ -1,0 +1,17 @@
+#include "platform/linux/plataforma_linux.hpp"
+
+namespace vantorel::linux_backend {
+
+Plataforma crear_plataforma() {
+    Plataforma p;
+    p.shell = crear_shell();
+    p.instancia = crear_instancia();
+    p.procesos = crear_procesos();
+    p.forzar = crear_forzar();
+    p.tcp = crear_tcp();
+    p.carpetas = crear_carpetas();
+    p.hilos = crear_hilos();
+    return p;
+}
+
+}  // namespace vantorel::linux_backend

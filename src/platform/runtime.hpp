@@ -1,0 +1,41 @@
+#pragma once
+// The async runtime: coroutine tasks on a few worker threads, plus a separate
+// pool for blocking work. Tasks are spawned and forgotten.
+#include <asio.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace vantorel {
+
+class Runtime {
+public:
+    Runtime(std::size_t trabajadores, std::size_t bloqueantes);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::io_context& contexto() { return io_; }
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+    // Starts a coroutine task; its handle is dropped.
+    void spawn(asio::awaitable<void> tarea);
+    // Runs a blocking function on the blocking pool; nothing waits for it.
+    void spawn_blocking(std::function<void()> trabajo);
+
+    void stop();
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guardia_;
+    std::vector<std::thread> hilos_;
+    asio::thread_pool bloqueantes_;
+};
+
+// Non-blocking sleep for the calling coroutine.
+asio::awaitable<void> dormir(std::chrono::steady_clock::duration duracion);
+
+}  // namespace vantorel

@@ -1,0 +1,100 @@
+#pragma once
+// The desktop shell: event loop, web-view windows found by label, tray icon,
+// the embedded page on the application's own origin, exit.
+#include "platform/resultado.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string url;
+    std::string title;
+    std::optional<LogicalSize> inner_size;
+    std::optional<LogicalSize> min_inner_size;
+    bool center = false;
+    bool clamp_to_work_area = false;  // shrink inner_size to the monitor's work area on creation
+    bool decorations = true;
+    bool visible = true;
+    bool skip_taskbar = false;
+    bool maximized = false;
+    bool focused = true;
+    std::string browser_args;  // kept verbatim; the backend maps what it can
+};
+
+enum class WindowEvent { CloseRequested, Destroyed, Focused, Moved, Resized, Other };
+
+struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+};
+
+struct TrayMenuItem {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    std::optional<std::string> accelerator;
+};
+
+// Content served on the application's own origin ("/index.html").
+struct EmbeddedPage {
+    std::string path;                 // "/index.html"
+    std::string mime;                 // "text/html"
+    std::vector<std::uint8_t> gzip;   // compressed bytes
+};
+
+class Shell {
+public:
+    using SetupHook = std::function<Resultado<void>()>;
+    // Called on the UI thread; answering true prevents a requested close.
+    using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
+    using MenuHandler = std::function<void(const std::string& item_id)>;
+
+    virtual ~Shell() = default;
+
+    virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+    virtual void set_embedded_page(EmbeddedPage page) = 0;
+    virtual void set_default_icon(Icon icon) = 0;
+    virtual std::optional<Icon> default_icon() = 0;
+
+    // Creates the event loop, runs `setup` once on the UI thread before any
+    // event, then dispatches events until exit() is asked. Answers the exit
+    // status, or an error when the loop could not start or setup failed.
+    virtual Resultado<int> run(SetupHook setup) = 0;
+    // Asks the loop to close every window, remove the tray and end with `status`.
+    // Callable from any thread; never refused.
+    virtual void exit(int status) = 0;
+    // Runs `fn` on the UI thread (later, in order).
+    virtual void run_on_ui(std::function<void()> fn) = 0;
+
+    virtual Resultado<std::filesystem::path> resource_dir() = 0;
+
+    // Window operations: callable from any thread; performed on the UI thread.
+    virtual Resultado<void> create_window(const WindowOptions& options) = 0;
+    virtual bool has_window(const std::string& label) = 0;
+    virtual std::vector<std::string> window_labels() = 0;
+    virtual Resultado<void> show(const std::string& label) = 0;
+    virtual Resultado<void> hide(const std::string& label) = 0;
+    virtual Resultado<void> unminimize(const std::string& label) = 0;
+    virtual Resultado<void> center(const std::string& label) = 0;
+    virtual Resultado<void> focus(const std::string& label) = 0;
+    virtual Resultado<bool> is_maximized(const std::string& label) = 0;
+
+    // Tray icon with a menu; the menu opens on a left or right click.
+    virtual Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
+                                        MenuHandler on_menu) = 0;
+};
+
+}  // namespace vantorel

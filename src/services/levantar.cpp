@@ -1,0 +1,44 @@
+#include "config/config.hpp"
+#include "services/servicios.hpp"
+#include "shell/carpetas.hpp"
+#include "shell/registro.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace vantorel {
+namespace {
+
+bool esperar_puerto(const App& app, std::uint16_t puerto) {
+    auto& tcp = *app.plataforma().tcp;
+    for (int intento = 0; intento < config::INTENTOS_PUERTO; ++intento) {
+        if (tcp.probe(puerto)) return true;
+        std::this_thread::sleep_for(config::PAUSA_PUERTO);
+    }
+    return false;
+}
+
+}  // namespace
+
+void levantar_servicios(const App& app) {
+    auto datos = carpeta_datos(app);
+    if (!datos) {
+        registro::error(fmt::format("No se pudo resolver la carpeta de datos: {}", datos.error()));
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(*datos), ec);
+    if (ec) {
+        registro::error(fmt::format("No se pudo crear la carpeta de datos: {}", ec.message()));
+        return;
+    }
+    app.estado().apagando.store(false);
+    for (const auto& s : SERVICIOS) (void)iniciar_servicio(app, std::string(s.clave));
+
+    if (esperar_puerto(app, config::PUERTO_NUCLEO) && esperar_puerto(app, config::PUERTO_PERFILES)) return;
+    registro::error("Los servidores de Vantorel no arrancaron a tiempo.");
+}
+
+}  // namespace vantorel

@@ -1,0 +1,39 @@
+#pragma once
+// The application handle: cheap to copy, usable from any thread.
+#include "platform/plataforma.hpp"
+#include "platform/runtime.hpp"
+#include "shell/estado.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+using Reloj = std::function<Instante()>;
+
+struct Contexto {
+    Plataforma plataforma;
+    std::unique_ptr<Runtime> runtime;
+    Reloj reloj = [] { return std::chrono::steady_clock::now(); };
+    std::unique_ptr<Estado> estado;  // created by the setup hook, never replaced
+};
+
+class App {
+public:
+    App() = default;
+    explicit App(std::shared_ptr<Contexto> ctx) : ctx_(std::move(ctx)) {}
+
+    Estado& estado() const { return *ctx_->estado; }
+    const Plataforma& plataforma() const { return ctx_->plataforma; }
+    Shell& shell() const { return *ctx_->plataforma.shell; }
+    Runtime& runtime() const { return *ctx_->runtime; }
+    Instante ahora() const { return ctx_->reloj(); }
+    Contexto& contexto() const { return *ctx_; }
+
+private:
+    std::shared_ptr<Contexto> ctx_;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,81 @@
+#pragma once
+// Managed state: the seven objects the setup hook creates, each synchronised
+// on its own. No code path holds two of these locks at once.
+#include "platform/procesos.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorel {
+
+template <class T>
+class Guardado {
+public:
+    Guardado() = default;
+    explicit Guardado(T inicial) : valor_(std::move(inicial)) {}
+
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lock(m_);
+        return std::forward<F>(f)(valor_);
+    }
+    T copy() const {
+        std::lock_guard lock(m_);
+        return valor_;
+    }
+
+private:
+    mutable std::mutex m_;
+    T valor_{};
+};
+
+using Instante = std::chrono::steady_clock::time_point;
+
+struct ProcesoActivo {
+    std::string clave;
+    std::unique_ptr<ChildHandle> hijo;  // emptied when the stop terminates the child
+    std::uint32_t pid = 0;
+};
+
+// What the updater facility describes of an offered update.
+struct ActualizacionOfrecida {
+    std::string version_actual;
+    std::string version;
+    std::optional<std::string> notas;
+    std::optional<std::string> fecha;
+    std::string url;
+    std::string firma;
+    std::string json_crudo;
+};
+
+struct ProgresoDescarga {
+    std::uint64_t recibido = 0;
+    std::optional<std::uint64_t> total;
+    bool terminado = false;
+    std::uint32_t intento = 0;
+};
+
+struct PaqueteDescargado {
+    ActualizacionOfrecida actualizacion;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Estado {
+    Guardado<std::vector<ProcesoActivo>> procesos_activos;
+    std::atomic<bool> apagando{false};
+    Guardado<std::map<std::string, std::vector<Instante>>> reinicios_recientes;
+    Guardado<std::optional<ActualizacionOfrecida>> disponible;
+    Guardado<std::optional<PaqueteDescargado>> descargada;
+    Guardado<bool> en_curso{false};
+    Guardado<ProgresoDescarga> progreso;
+};
+
+}  // namespace vantorel

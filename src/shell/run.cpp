@@ -1,0 +1,108 @@
+#include "config/config.hpp"
+#include "config/embebidos.hpp"
+#include "services/servicios.hpp"
+#include "shell/carpetas.hpp"
+#include "shell/registro.hpp"
+#include "shell/shell.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace vantorel {
+namespace {
+
+constexpr int ESTADO_FATAL = 101;
+constexpr std::size_t TRABAJADORES = 4;
+constexpr std::size_t BLOQUEANTES = 8;
+
+[[noreturn]] void terminar(int estado) {
+    registro::vaciar();
+    std::fflush(nullptr);
+    std::_Exit(estado);
+}
+
+[[noreturn]] void fatal(const std::string& mensaje) {
+    std::cerr << mensaje << std::endl;
+    registro::error(mensaje);
+    terminar(ESTADO_FATAL);
+}
+
+// What the shell consumes before anything else: the embedded page and the
+// default window icon.
+Resultado<void> construir_contexto(Shell& shell) {
+    if (embebidos::ICONO_32_RGBA_TAMANO != 32 * 32 * 4) return fallo("el ícono de ventana no mide 32 × 32 RGBA");
+    shell.set_embedded_page(EmbeddedPage{
+        "/index.html", "text/html",
+        std::vector<std::uint8_t>(embebidos::PAGINA_INICIO_GZ,
+                                  embebidos::PAGINA_INICIO_GZ + embebidos::PAGINA_INICIO_GZ_TAMANO)});
+    shell.set_default_icon(
+        Icon{32, 32,
+             std::vector<std::uint8_t>(embebidos::ICONO_32_RGBA,
+                                       embebidos::ICONO_32_RGBA + embebidos::ICONO_32_RGBA_TAMANO)});
+    return {};
+}
+
+}  // namespace
+
+void run(const std::function<Plataforma()>& crear_plataforma) {
+    auto ctx = std::make_shared<Contexto>();
+    ctx->plataforma = crear_plataforma();
+    App app(ctx);
+    auto& p = ctx->plataforma;
+
+    // A second copy hands over and ends before it starts anything else.
+    auto primera = p.instancia->acquire(std::string(config::IDENTIFICADOR),
+                                        [app](std::vector<std::string>, std::string) { segundo_inicio(app); });
+    if (!primera) fatal(fmt::format("no se pudo registrar la instancia única: {}", primera.error()));
+    if (!*primera) terminar(0);
+
+    p.shell->set_window_event_handler(
+        [app](const std::string& etiqueta, WindowEvent e) { return manejar_evento_ventana(app, etiqueta, e); });
+
+    Resultado<void> contexto = fallo("sin construir");
+    if (!p.hilos->run_with_stack(config::PILA_CONTEXTO, [&] { contexto = construir_contexto(*p.shell); }))
+        fatal("unable to create thread with 8MiB stack");
+    if (!contexto) fatal(fmt::format("error while creating the application context: {}", contexto.error()));
+
+    ctx->runtime = std::make_unique<Runtime>(TRABAJADORES, BLOQUEANTES);
+    auto estado = p.shell->run([app] { return configurar(app); });
+    if (!estado) fatal(fmt::format("error while running the application: {}", estado.error()));
+    terminar(*estado);
+}
+
+Resultado<void> configurar(const App& app) {
+    auto logs = carpeta_logs(app);
+    if (!logs) return fallo(fmt::format("no se pudo registrar el log: {}", logs.error()));
+    if (auto r = registro::registrar(std::filesystem::path(*logs) / std::string(config::ARCHIVO_LOG)); !r)
+        return fallo(fmt::format("no se pudo registrar el log: {}", r.error()));
+
+    auto recursos = carpeta_recursos(app);
+    if (!recursos) return fallo(recursos.error());
+    auto datos = carpeta_datos(app);
+    if (!datos) return fallo(datos.error());
+    registro::info(fmt::format("Recursos en: {}", *recursos));
+    registro::info(fmt::format("Datos de usuario en: {}", *datos));
+
+    app.contexto().estado = std::make_unique<Estado>();
+
+    // The periodic update check and the shortcut synchroniser start here.
+
+    if (auto r = construir_bandeja(app); !r) return r;
+
+    // The initial update check starts here.
+
+    app.runtime().spawn(tarea_inicio(app));
+    return {};
+}
+
+asio::awaitable<void> tarea_inicio(App app) {
+    levantar_servicios(app);
+    if (auto r = crear_ventanas(app); !r) registro::error(r.error());
+    co_return;
+}
+
+}  // namespace vantorel

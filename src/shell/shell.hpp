@@ -1,0 +1,31 @@
+#pragma once
+// Entry, setup, startup task, windows, tray and quit.
+#include "platform/plataforma.hpp"
+#include "shell/app.hpp"
+
+#include <functional>
+#include <string>
+
+namespace vantorel {
+
+// The whole body of the process entry. Never returns: the process ends with
+// the exit status (0 after a quit, 101 on a fatal failure before the loop).
+[[noreturn]] void run(const std::function<Plataforma()>& crear_plataforma);
+
+// Setup hook: logging, folders, managed state, tasks, tray.
+Resultado<void> configurar(const App& app);
+
+// Startup task: services, then the window set.
+asio::awaitable<void> tarea_inicio(App app);
+
+// Creates the window set in order; on the first failure answers its message.
+Resultado<void> crear_ventanas(const App& app);
+WindowOptions opciones_ventana(std::size_t fila);
+
+Resultado<void> construir_bandeja(const App& app);
+void manejar_menu_bandeja(const App& app, const std::string& id);
+bool manejar_evento_ventana(const App& app, const std::string& etiqueta, WindowEvent evento);
+void segundo_inicio(const App& app);
+asio::awaitable<void> secuencia_salida(App app);
+
+}  // namespace vantorel
