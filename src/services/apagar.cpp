@@ -76,12 +76,15 @@ asio::awaitable<bool> apagar_servicios(App app) {
     enviar_apagar_todo(app);
     esperar_cierre_puerto(app);
     cerrar_procesos(app);
-    if (co_await esperar_registro_vacio(app, config::CHEQUEOS_REGISTRO)) co_return true;
-    registro::warn("Los sidecars no terminaron a tiempo; se fuerza su cierre antes de continuar.");
-    forzar_cierre(app);
-    if (co_await esperar_registro_vacio(app, config::CHEQUEOS_REGISTRO)) co_return true;
-    registro::error("No se confirmó el cierre de todos los sidecars; NSIS no se iniciará.");
-    co_return false;
+    // g++ 12 miscompiles a co_await inside an if condition: keep it in a statement of its own.
+    bool vacio = co_await esperar_registro_vacio(app, config::CHEQUEOS_REGISTRO);
+    if (!vacio) {
+        registro::warn("Los sidecars no terminaron a tiempo; se fuerza su cierre antes de continuar.");
+        forzar_cierre(app);
+        vacio = co_await esperar_registro_vacio(app, config::CHEQUEOS_REGISTRO);
+        if (!vacio) registro::error("No se confirmó el cierre de todos los sidecars; NSIS no se iniciará.");
+    }
+    co_return vacio;
 }
 
 }  // namespace vantorel

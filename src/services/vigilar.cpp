@@ -53,7 +53,9 @@ asio::awaitable<void> al_terminar(App app, const std::string& clave, std::uint32
 }  // namespace
 
 asio::awaitable<void> vigilar_servicio(App app, ChildEvents eventos, std::string clave, std::uint32_t pid) {
-    while (auto evento = co_await eventos->pop()) {
+    for (;;) {
+        auto evento = co_await eventos->pop();
+        if (!evento) co_return;
         switch (evento->kind) {
             case ChildEvent::Kind::Line: {
                 std::string linea = texto::utf8_con_reemplazo(evento->bytes);

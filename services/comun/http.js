@@ -1,0 +1,137 @@
+'use strict';
+// Servidor HTTP mínimo para los servicios: sólo en loopback, una respuesta
+// por conexión, rutas exactas registradas con `agregar` y, si no hay ruta,
+// los archivos de una carpeta de páginas.
+
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const { log } = require('./proceso');
+
+// `localhost` puede resolver a ::1, así que se escucha también ahí cuando
+// la máquina tiene IPv6.
+const DIRECCIONES = ['127.0.0.1', '::1'];
+const SIN_IPV6 = ['EADDRNOTAVAIL', 'EAFNOSUPPORT', 'EINVAL'];
+
+const TIPOS = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.ico': 'image/x-icon',
+  '.wav': 'audio/wav',
+  '.mp3': 'audio/mpeg',
+  '.ogg': 'audio/ogg',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+function responder(res, estado, tipo, cuerpo, soloCabeceras = false) {
+  const datos = Buffer.isBuffer(cuerpo) ? cuerpo : Buffer.from(String(cuerpo), 'utf8');
+  res.writeHead(estado, {
+    'Content-Type': tipo,
+    'Content-Length': datos.length,
+    'Cache-Control': 'no-store',
+    Connection: 'close',
+  });
+  res.end(soloCabeceras ? undefined : datos);
+}
+
+function responderTexto(res, estado, texto) {
+  responder(res, estado, TIPOS['.txt'], texto + '\n');
+}
+
+function responderJson(res, estado, valor) {
+  responder(res, estado, TIPOS['.json'], JSON.stringify(valor));
+}
+
+function crearServidor({ puerto, raiz }) {
+  const rutas = new Map();
+  const servidores = [];
+
+  function agregar(metodo, ruta, manejador) {
+    rutas.set(`${metodo} ${ruta}`, manejador);
+  }
+
+  function servirArchivo(req, res, ruta) {
+    let relativa;
+    try {
+      relativa = decodeURIComponent(ruta);
+    } catch (_) {
+      return responderTexto(res, 400, 'Dirección inválida.');
+    }
+    const archivo = path.join(raiz, relativa);
+    if (relativa.includes('\0') || !archivo.startsWith(raiz + path.sep)) {
+      return responderTexto(res, 404, 'No encontrado.');
+    }
+    fs.readFile(archivo, (error, datos) => {
+      if (error) return responderTexto(res, 404, 'No encontrado.');
+      const tipo = TIPOS[path.extname(archivo).toLowerCase()] || 'application/octet-stream';
+      responder(res, 200, tipo, datos, req.method === 'HEAD');
+    });
+  }
+
+  function atender(req, res) {
+    let url;
+    try {
+      if (!req.url.startsWith('/')) throw new Error('forma no admitida');
+      url = new URL('http://localhost' + req.url);
+    } catch (_) {
+      return responderTexto(res, 400, 'Dirección inválida.');
+    }
+    const manejador = rutas.get(`${req.method} ${url.pathname}`);
+    if (manejador) {
+      try {
+        return manejador(req, res, url);
+      } catch (e) {
+        return responderTexto(res, 500, `Error interno: ${e.message}`);
+      }
+    }
+    if (raiz && (req.method === 'GET' || req.method === 'HEAD')) {
+      return servirArchivo(req, res, url.pathname);
+    }
+    responderTexto(res, 404, 'No encontrado.');
+  }
+
+  function escucharEn(direccion) {
+    return new Promise((resolve, reject) => {
+      const servidor = http.createServer(atender);
+      servidor.once('error', reject);
+      servidor.listen({ host: direccion, port: puerto, exclusive: true }, () => {
+        servidor.off('error', reject);
+        servidor.on('error', () => {});
+        servidores.push(servidor);
+        resolve();
+      });
+    });
+  }
+
+  // Resuelve con las direcciones en las que quedó escuchando; falla sólo si
+  // no pudo tomar 127.0.0.1, que es la que el lanzador espera.
+  async function escuchar() {
+    const activas = [];
+    for (const direccion of DIRECCIONES) {
+      try {
+        await escucharEn(direccion);
+        activas.push(direccion.includes(':') ? `[${direccion}]:${puerto}` : `${direccion}:${puerto}`);
+      } catch (e) {
+        if (direccion === DIRECCIONES[0]) throw e;
+        // Sin IPv6 es normal; otro programa en ese puerto, no.
+        if (!SIN_IPV6.includes(e.code)) log(`No se pudo escuchar en [${direccion}]:${puerto}: ${e.message}`);
+      }
+    }
+    return activas;
+  }
+
+  function cerrar() {
+    return Promise.all(servidores.splice(0).map((servidor) => new Promise((resolve) => {
+      servidor.close(() => resolve());
+      servidor.closeAllConnections();
+    })));
+  }
+
+  return { agregar, escuchar, cerrar };
+}
+
+module.exports = { crearServidor, responder, responderTexto, responderJson, TIPOS };

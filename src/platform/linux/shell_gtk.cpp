@@ -1,0 +1,654 @@
+// GTK 3 + WebKitGTK shell: the loop, web-view windows by label, the embedded
+// page on the application's own scheme, the tray and exit.
+#include "platform/linux/shell_gtk.hpp"
+
+#include "platform/linux/bandeja_gtk.hpp"
+#include "platform/linux/plataforma_linux.hpp"
+#include "shell/registro.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace vantorel::linux_backend {
+namespace {
+
+constexpr const char* SIN_ARRANCAR = "la interfaz todavía no arrancó";
+constexpr const char* TERMINADA = "la interfaz ya terminó";
+constexpr std::string_view AUTOPLAY_SIN_GESTO = "--autoplay-policy=no-user-gesture-required";
+
+void avisar(const std::string& mensaje) { registro::logger_de("plataforma_linux")->warn("{}", mensaje); }
+
+bool tiene_argumento(const std::string& argumentos, std::string_view buscado) {
+    std::istringstream in(argumentos);
+    std::string a;
+    while (in >> a)
+        if (a == buscado) return true;
+    return false;
+}
+
+Resultado<std::string> descomprimir_gzip(const std::vector<std::uint8_t>& datos) {
+    GZlibDecompressor* d = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+    std::string salida;
+    char buf[16384];
+    std::size_t pos = 0;
+    for (;;) {
+        gsize leidos = 0, escritos = 0;
+        GError* err = nullptr;
+        GConverterResult r = g_converter_convert(G_CONVERTER(d), datos.data() + pos, datos.size() - pos, buf,
+                                                 sizeof buf, G_CONVERTER_INPUT_AT_END, &leidos, &escritos, &err);
+        if (r == G_CONVERTER_ERROR) {
+            std::string texto = fmt::format("la página embebida no se pudo descomprimir: {}", err->message);
+            g_error_free(err);
+            g_object_unref(d);
+            return fallo(texto);
+        }
+        pos += leidos;
+        salida.append(buf, escritos);
+        if (r == G_CONVERTER_FINISHED) break;
+        if (leidos == 0 && escritos == 0) {
+            g_object_unref(d);
+            return fallo("la página embebida está cortada");
+        }
+    }
+    g_object_unref(d);
+    return salida;
+}
+
+// The work area of the monitor under the pointer: where a centred window opens.
+GdkRectangle area_de_trabajo() {
+    GdkDisplay* pantalla = gdk_display_get_default();
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(pantalla)) {
+        if (GdkDevice* puntero = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            gdk_device_get_position(puntero, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(pantalla, x, y);
+        }
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(pantalla);
+    if (!monitor) monitor = gdk_display_get_monitor(pantalla, 0);
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+std::string nombre_del_ejecutable() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("vantorel") : exe.filename().string();
+}
+
+class ShellLinux;
+
+// What a signal handler needs to find its window again.
+struct Enlace {
+    ShellLinux* shell;
+    std::string label;
+};
+
+void liberar_enlace(gpointer datos, GClosure*) { delete static_cast<Enlace*>(datos); }
+
+struct Ventana {
+    std::string label;
+    std::string browser_args;
+    GtkWidget* ventana = nullptr;
+    WebKitWebView* vista = nullptr;
+    WebKitUserContentManager* contenido = nullptr;  // owned by the view
+    std::optional<GdkRectangle> geometria;           // last configure, for Moved/Resized
+};
+
+// Work handed to the UI thread. Whoever takes it out of the pending set runs
+// it or, when the loop is gone, cancels it: a waiter is never left hanging.
+struct Encargo {
+    std::function<void()> correr;
+    std::function<void()> cancelar;
+};
+
+class ShellLinux final : public ShellGtk, public std::enable_shared_from_this<ShellLinux> {
+public:
+    ~ShellLinux() override {
+        if (contexto_web_) g_object_unref(contexto_web_);
+    }
+
+    void set_window_event_handler(WindowEventHandler handler) override {
+        std::lock_guard l(m_);
+        manejador_ = std::move(handler);
+    }
+
+    void set_embedded_page(EmbeddedPage page) override {
+        std::lock_guard l(m_);
+        pagina_ = std::move(page);
+    }
+
+    void set_default_icon(Icon icon) override {
+        bool activa;
+        {
+            std::lock_guard l(m_);
+            icono_ = std::move(icon);
+            activa = fase_ == Fase::Activa;
+        }
+        if (activa) run_on_ui([this] { aplicar_icono(); });
+    }
+
+    std::optional<Icon> default_icon() override {
+        std::lock_guard l(m_);
+        return icono_;
+    }
+
+    Resultado<int> run(SetupHook setup) override {
+        {
+            std::lock_guard l(m_);
+            if (fase_ != Fase::Nueva) return fallo("el bucle de la interfaz ya se ejecutó una vez");
+            fase_ = Fase::Activa;
+            hilo_ui_ = std::this_thread::get_id();
+        }
+        if (!g_get_prgname()) g_set_prgname(nombre_del_ejecutable().c_str());
+        if (!gtk_init_check(nullptr, nullptr)) {
+            terminar();
+            return fallo("no se pudo abrir la pantalla: GTK no encontró un servidor gráfico (revisá DISPLAY)");
+        }
+        aplicar_icono();
+
+        Resultado<void> preparado;
+        try {
+            if (setup) preparado = setup();
+        } catch (const std::exception& e) {
+            preparado = fallo(e.what());
+        }
+        if (!preparado) {
+            cerrar_todo();
+            terminar();
+            return fallo(preparado.error());
+        }
+
+        gtk_main();
+        cerrar_todo();
+        terminar();
+        std::lock_guard l(m_);
+        return estado_salida_.value_or(0);
+    }
+
+    void exit(int status) override {
+        {
+            std::lock_guard l(m_);
+            if (!estado_salida_) estado_salida_ = status;
+        }
+        // Always through the queue, even on the UI thread: the caller may be
+        // a handler of the very window about to be destroyed.
+        auto e = std::make_shared<Encargo>();
+        e->correr = [this] {
+            saliendo_ = true;
+            cerrar_todo();
+            if (gtk_main_level() > 0) gtk_main_quit();
+        };
+        encolar(std::move(e), true);
+    }
+
+    void run_on_ui(std::function<void()> fn) override {
+        auto e = std::make_shared<Encargo>();
+        e->correr = std::move(fn);
+        encolar(std::move(e), true);
+    }
+
+    Resultado<std::filesystem::path> resource_dir() override {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return fallo(fmt::format("no se pudo ubicar el ejecutable: {}", ec.message()));
+        return exe.parent_path();
+    }
+
+    Resultado<void> create_window(const WindowOptions& options) override {
+        return en_ui<void>([this, options]() -> Resultado<void> { return crear_ventana(options); });
+    }
+
+    bool has_window(const std::string& label) override {
+        std::lock_guard l(m_);
+        return buscar(label) != nullptr;
+    }
+
+    std::vector<std::string> window_labels() override {
+        std::lock_guard l(m_);
+        std::vector<std::string> r;
+        for (auto& v : ventanas_) r.push_back(v->label);
+        return r;
+    }
+
+    std::optional<std::string> browser_args(const std::string& label) override {
+        std::lock_guard l(m_);
+        if (auto* v = buscar(label)) return v->browser_args;
+        return std::nullopt;
+    }
+
+    Resultado<void> show(const std::string& label) override {
+        return con_ventana<void>(label, [](Ventana& v) -> Resultado<void> {
+            gtk_widget_show(v.ventana);
+            return {};
+        });
+    }
+
+    Resultado<void> hide(const std::string& label) override {
+        return con_ventana<void>(label, [](Ventana& v) -> Resultado<void> {
+            gtk_widget_hide(v.ventana);
+            return {};
+        });
+    }
+
+    Resultado<void> unminimize(const std::string& label) override {
+        return con_ventana<void>(label, [](Ventana& v) -> Resultado<void> {
+            gtk_window_deiconify(GTK_WINDOW(v.ventana));
+            return {};
+        });
+    }
+
+    Resultado<void> center(const std::string& label) override {
+        return con_ventana<void>(label, [](Ventana& v) -> Resultado<void> {
+            centrar(GTK_WINDOW(v.ventana));
+            return {};
+        });
+    }
+
+    Resultado<void> focus(const std::string& label) override {
+        return con_ventana<void>(label, [](Ventana& v) -> Resultado<void> {
+            gtk_window_present(GTK_WINDOW(v.ventana));
+            return {};
+        });
+    }
+
+    Resultado<bool> is_maximized(const std::string& label) override {
+        return con_ventana<bool>(label, [](Ventana& v) -> Resultado<bool> {
+            return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(v.ventana)));
+        });
+    }
+
+    Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
+                                MenuHandler on_menu) override {
+        return en_ui<void>([this, icon, items, on_menu]() -> Resultado<void> {
+            bandeja_.reset();  // one icon at most
+            auto b = Bandeja::crear(icon, items, on_menu);
+            if (!b) return fallo(b.error());
+            bandeja_ = std::move(*b);
+            return {};
+        });
+    }
+
+private:
+    enum class Fase { Nueva, Activa, Terminada };
+
+    // --- the UI queue -----------------------------------------------------
+
+    struct Despacho {
+        std::weak_ptr<ShellLinux> shell;
+        std::shared_ptr<Encargo> encargo;
+    };
+
+    static gboolean despachar(gpointer datos) {
+        auto* d = static_cast<Despacho*>(datos);
+        if (auto shell = d->shell.lock()) shell->tomar(d->encargo);
+        return G_SOURCE_REMOVE;
+    }
+
+    // `aun_sin_arrancar`: queued work waits for a loop that has not started yet.
+    bool encolar(std::shared_ptr<Encargo> e, bool aun_sin_arrancar) {
+        {
+            std::lock_guard l(m_);
+            if (fase_ == Fase::Terminada || (fase_ == Fase::Nueva && !aun_sin_arrancar)) return false;
+            pendientes_.insert(e);
+        }
+        g_idle_add_full(G_PRIORITY_DEFAULT, &ShellLinux::despachar, new Despacho{weak_from_this(), std::move(e)},
+                        [](gpointer d) { delete static_cast<Despacho*>(d); });
+        return true;
+    }
+
+    void tomar(const std::shared_ptr<Encargo>& e) {
+        {
+            std::lock_guard l(m_);
+            if (pendientes_.erase(e) == 0) return;
+        }
+        if (saliendo_) {
+            if (e->cancelar) e->cancelar();
+        } else if (e->correr) {
+            e->correr();
+        }
+    }
+
+    // The loop is over: every pending wait gets its answer.
+    void terminar() {
+        std::set<std::shared_ptr<Encargo>> resto;
+        {
+            std::lock_guard l(m_);
+            fase_ = Fase::Terminada;
+            resto.swap(pendientes_);
+        }
+        for (auto& e : resto)
+            if (e->cancelar) e->cancelar();
+    }
+
+    bool en_hilo_ui() {
+        std::lock_guard l(m_);
+        return fase_ == Fase::Activa && std::this_thread::get_id() == hilo_ui_;
+    }
+
+    template <class T>
+    Resultado<T> en_ui(std::function<Resultado<T>()> fn) {
+        if (en_hilo_ui()) {
+            if (saliendo_) return fallo(TERMINADA);
+            return fn();
+        }
+        {
+            std::lock_guard l(m_);
+            if (fase_ == Fase::Nueva) return fallo(SIN_ARRANCAR);
+        }
+        auto promesa = std::make_shared<std::promise<Resultado<T>>>();
+        auto futuro = promesa->get_future();
+        auto e = std::make_shared<Encargo>();
+        e->correr = [fn = std::move(fn), promesa] { promesa->set_value(fn()); };
+        e->cancelar = [promesa] { promesa->set_value(fallo(TERMINADA)); };
+        if (!encolar(std::move(e), false)) return fallo(TERMINADA);
+        return futuro.get();
+    }
+
+    template <class T>
+    Resultado<T> con_ventana(const std::string& label, std::function<Resultado<T>(Ventana&)> fn) {
+        return en_ui<T>([this, label, fn = std::move(fn)]() -> Resultado<T> {
+            Ventana* v;
+            {
+                std::lock_guard l(m_);
+                v = buscar(label);
+            }
+            if (!v) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
+            return fn(*v);
+        });
+    }
+
+    // --- windows (UI thread) ------------------------------------------------
+
+    Ventana* buscar(const std::string& label) {
+        for (auto& v : ventanas_)
+            if (v->label == label) return v.get();
+        return nullptr;
+    }
+
+    WebKitWebContext* contexto_web() {
+        if (contexto_web_) return contexto_web_;
+        contexto_web_ = webkit_web_context_new();
+        const std::string esquema(ESQUEMA_PROPIO);
+        webkit_web_context_register_uri_scheme(contexto_web_, esquema.c_str(), &ShellLinux::servir_propio, this,
+                                               nullptr);
+        WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web_);
+        webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
+        return contexto_web_;
+    }
+
+    Resultado<void> crear_ventana(const WindowOptions& o) {
+        {
+            std::lock_guard l(m_);
+            if (buscar(o.label)) return fallo(fmt::format("ya existe una ventana con la etiqueta \"{}\"", o.label));
+        }
+
+        // Autoplay needs both: the setting, and the policy the view can only
+        // take at construction.
+        const bool autoplay = tiene_argumento(o.browser_args, AUTOPLAY_SIN_GESTO);
+        WebKitSettings* ajustes = webkit_settings_new();
+        WebKitWebsitePolicies* politicas = nullptr;
+        if (autoplay) {
+            webkit_settings_set_media_playback_requires_user_gesture(ajustes, FALSE);
+            politicas = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+        } else {
+            politicas = webkit_website_policies_new();
+        }
+        WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+        auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_web(), "settings",
+                                                   ajustes, "user-content-manager", contenido, "website-policies",
+                                                   politicas, nullptr));
+        g_object_unref(ajustes);
+        g_object_unref(politicas);
+        g_object_unref(contenido);
+
+        GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* win = GTK_WINDOW(w);
+        gtk_window_set_title(win, o.title.c_str());
+        if (o.inner_size) {
+            int ancho = static_cast<int>(std::lround(o.inner_size->width));
+            int alto = static_cast<int>(std::lround(o.inner_size->height));
+            if (o.clamp_to_work_area) {
+                GdkRectangle area = area_de_trabajo();
+                if (area.width > 0) ancho = std::min(ancho, area.width);
+                if (area.height > 0) alto = std::min(alto, area.height);
+            }
+            gtk_window_set_default_size(win, ancho, alto);
+        }
+        if (o.min_inner_size) {
+            GdkGeometry g{};
+            g.min_width = static_cast<int>(std::ceil(o.min_inner_size->width));
+            g.min_height = static_cast<int>(std::ceil(o.min_inner_size->height));
+            gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
+        }
+        if (o.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+        gtk_window_set_decorated(win, o.decorations ? TRUE : FALSE);
+        if (o.skip_taskbar) {
+            gtk_window_set_skip_taskbar_hint(win, TRUE);
+            gtk_window_set_skip_pager_hint(win, TRUE);
+        }
+        if (!o.focused) gtk_window_set_focus_on_map(win, FALSE);
+        if (o.maximized) gtk_window_maximize(win);
+        gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
+
+        conectar(w, "delete-event", G_CALLBACK(&ShellLinux::al_pedir_cierre), o.label);
+        conectar(w, "destroy", G_CALLBACK(&ShellLinux::al_destruir), o.label);
+        conectar(w, "focus-in-event", G_CALLBACK(&ShellLinux::al_enfocar), o.label);
+        conectar(w, "configure-event", G_CALLBACK(&ShellLinux::al_configurar), o.label);
+        conectar(vista, "close", G_CALLBACK(&ShellLinux::al_cerrar_pagina), o.label);
+        conectar(vista, "web-process-terminated", G_CALLBACK(&ShellLinux::al_terminar_proceso_web), o.label);
+
+        auto v = std::make_unique<Ventana>();
+        v->label = o.label;
+        v->browser_args = o.browser_args;
+        v->ventana = w;
+        v->vista = vista;
+        v->contenido = webkit_web_view_get_user_content_manager(vista);
+        {
+            std::lock_guard l(m_);
+            ventanas_.push_back(std::move(v));
+        }
+
+        webkit_web_view_load_uri(vista, o.url.c_str());
+        gtk_widget_show(GTK_WIDGET(vista));
+        if (o.visible) {
+            gtk_widget_show(w);
+            if (o.focused) gtk_window_present(win);
+        } else {
+            // A hidden window still needs its surface for the page to run.
+            gtk_widget_realize(w);
+            gtk_widget_realize(GTK_WIDGET(vista));
+        }
+        return {};
+    }
+
+    void conectar(gpointer objeto, const char* senal, GCallback fn, const std::string& label) {
+        g_signal_connect_data(objeto, senal, fn, new Enlace{this, label}, &liberar_enlace, GConnectFlags(0));
+    }
+
+    static void centrar(GtkWindow* win) {
+        GtkWidget* w = GTK_WIDGET(win);
+        GdkWindow* gw = gtk_widget_get_window(w);
+        if (!gw) {
+            gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+            return;
+        }
+        GdkDisplay* pantalla = gtk_widget_get_display(w);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(pantalla, gw);
+        if (!monitor) monitor = gdk_display_get_primary_monitor(pantalla);
+        if (!monitor) return;
+        GdkRectangle area, marco;
+        gdk_monitor_get_workarea(monitor, &area);
+        gdk_window_get_frame_extents(gw, &marco);
+        gtk_window_move(win, area.x + (area.width - marco.width) / 2, area.y + (area.height - marco.height) / 2);
+    }
+
+    void aplicar_icono() {
+        std::optional<Icon> icono;
+        {
+            std::lock_guard l(m_);
+            icono = icono_;
+        }
+        if (!icono) return;
+        if (GdkPixbuf* p = pixbuf_de(*icono)) {
+            gtk_window_set_default_icon(p);
+            g_object_unref(p);
+        } else {
+            avisar("el ícono de ventana no tiene el tamaño que declara; se ignora");
+        }
+    }
+
+    void cerrar_todo() {
+        std::vector<GtkWidget*> widgets;
+        {
+            std::lock_guard l(m_);
+            for (auto& v : ventanas_) widgets.push_back(v->ventana);
+        }
+        for (GtkWidget* w : widgets) gtk_widget_destroy(w);
+        bandeja_.reset();
+    }
+
+    // True: the handler kept the window.
+    bool pedir_cierre(const std::string& label) { return notificar(label, WindowEvent::CloseRequested); }
+
+    bool notificar(const std::string& label, WindowEvent evento) {
+        WindowEventHandler h;
+        {
+            std::lock_guard l(m_);
+            h = manejador_;
+        }
+        return h && h(label, evento);
+    }
+
+    void olvidar(const std::string& label) {
+        {
+            std::lock_guard l(m_);
+            std::erase_if(ventanas_, [&](const auto& v) { return v->label == label; });
+        }
+        notificar(label, WindowEvent::Destroyed);
+    }
+
+    static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        return e->shell->pedir_cierre(e->label) ? TRUE : FALSE;
+    }
+
+    static void al_destruir(GtkWidget*, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        e->shell->olvidar(e->label);
+    }
+
+    static gboolean al_enfocar(GtkWidget*, GdkEvent*, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        e->shell->notificar(e->label, WindowEvent::Focused);
+        return FALSE;
+    }
+
+    static gboolean al_configurar(GtkWidget*, GdkEventConfigure* ev, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        std::optional<GdkRectangle> antes;
+        GdkRectangle ahora{ev->x, ev->y, ev->width, ev->height};
+        {
+            std::lock_guard l(e->shell->m_);
+            Ventana* v = e->shell->buscar(e->label);
+            if (!v) return FALSE;
+            antes = v->geometria;
+            v->geometria = ahora;
+        }
+        if (antes && (antes->width != ahora.width || antes->height != ahora.height))
+            e->shell->notificar(e->label, WindowEvent::Resized);
+        if (antes && (antes->x != ahora.x || antes->y != ahora.y)) e->shell->notificar(e->label, WindowEvent::Moved);
+        return FALSE;
+    }
+
+    // window.close() from the page: the same request as the close button.
+    static void al_cerrar_pagina(WebKitWebView*, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        if (e->shell->pedir_cierre(e->label)) return;
+        GtkWidget* w = nullptr;
+        {
+            std::lock_guard l(e->shell->m_);
+            if (Ventana* v = e->shell->buscar(e->label)) w = v->ventana;
+        }
+        if (w) gtk_widget_destroy(w);
+    }
+
+    static void al_terminar_proceso_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        avisar(fmt::format("el proceso web de la ventana \"{}\" terminó ({})", e->label,
+                           motivo == WEBKIT_WEB_PROCESS_CRASHED ? "se cayó" : "se pasó de memoria"));
+    }
+
+    // --- the application's own scheme --------------------------------------
+
+    static void responder(WebKitURISchemeRequest* pedido, int estado, std::string cuerpo, const std::string& mime) {
+        gsize largo = cuerpo.size();
+        GBytes* bytes = g_bytes_new(cuerpo.data(), largo);
+        GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(largo));
+        webkit_uri_scheme_response_set_status(r, static_cast<guint>(estado), nullptr);
+        webkit_uri_scheme_response_set_content_type(r, mime.c_str());
+        webkit_uri_scheme_request_finish_with_response(pedido, r);
+        g_object_unref(r);
+        g_object_unref(flujo);
+        g_bytes_unref(bytes);
+    }
+
+    static void servir_propio(WebKitURISchemeRequest* pedido, gpointer datos) {
+        auto* shell = static_cast<ShellLinux*>(datos);
+        std::string host, ruta;
+        if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(pedido), G_URI_FLAGS_NONE, nullptr)) {
+            host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+            ruta = g_uri_get_path(uri);
+            g_uri_unref(uri);
+        }
+        if (ruta.empty()) ruta = "/";
+        std::optional<EmbeddedPage> pagina;
+        {
+            std::lock_guard l(shell->m_);
+            pagina = shell->pagina_;
+        }
+        if (host == "localhost" && pagina && (ruta == "/" || ruta == pagina->path)) {
+            auto html = descomprimir_gzip(pagina->gzip);
+            if (html) return responder(pedido, 200, std::move(*html), pagina->mime);
+            avisar(html.error());
+            return responder(pedido, 500, html.error(), "text/plain; charset=utf-8");
+        }
+        responder(pedido, 404, "No encontrado", "text/plain; charset=utf-8");
+    }
+
+    std::mutex m_;
+    Fase fase_ = Fase::Nueva;
+    std::thread::id hilo_ui_;
+    std::set<std::shared_ptr<Encargo>> pendientes_;
+    std::optional<int> estado_salida_;
+    WindowEventHandler manejador_;
+    std::optional<EmbeddedPage> pagina_;
+    std::optional<Icon> icono_;
+    std::vector<std::unique_ptr<Ventana>> ventanas_;  // pointers are UI-thread only
+
+    // UI thread only.
+    bool saliendo_ = false;
+    WebKitWebContext* contexto_web_ = nullptr;
+    std::unique_ptr<Bandeja> bandeja_;
+};
+
+}  // namespace
+
+std::shared_ptr<Shell> crear_shell() { return std::make_shared<ShellLinux>(); }
+
+}  // namespace vantorel::linux_backend

@@ -1,0 +1,208 @@
+// Launch, supervision and stop of the services over fake processes.
+#include "services/servicios.hpp"
+#include "support/fakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vantorel;
+using namespace vantorel::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Servicios : ::testing::Test {
+    std::shared_ptr<CapturaLog> log = capturar_log();
+    Entorno e;
+    App app = e.app();
+
+    std::size_t registrados() {
+        return app.estado().procesos_activos.with([](auto& l) { return l.size(); });
+    }
+    std::uint32_t pid_de(const std::string& clave) {
+        return app.estado().procesos_activos.with([&](auto& l) {
+            for (auto& p : l)
+                if (p.clave == clave) return p.pid;
+            return 0u;
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(Servicios, IniciarLanzaNodeConScriptCarpetaYEntorno) {
+    e.shell->recursos = "\\\\?\\/opt/vantorel";
+    e.carpetas->roaming = "\\\\?\\/home/u/datos";
+    ASSERT_TRUE(iniciar_servicio(app, "perfiles"));
+    ASSERT_EQ(e.procesos->pedidos.size(), 1u);
+    const auto& p = e.procesos->pedidos[0];
+    EXPECT_EQ(p.program, "/opt/vantorel/node");
+    EXPECT_EQ(p.args, std::vector<std::string>{"/opt/vantorel/gestorPerfiles.js"});
+    EXPECT_EQ(p.cwd, "/opt/vantorel");
+    using Par = std::pair<std::string, std::string>;
+    EXPECT_EQ(p.env, (std::vector<Par>{{"TOLVEXAR_DATOS", "/home/u/datos/dev.quillora.tolvexar"},
+                                       {"TOLVEXAR_LOGS", "/home/u/.local/state/dev.quillora.tolvexar/logs"}}));
+    EXPECT_EQ(log->contar("Proceso perfiles iniciado (pid 1000)."), 1);
+
+    // Already registered: true, nothing started, nothing logged.
+    auto antes = log->lineas().size();
+    EXPECT_TRUE(iniciar_servicio(app, "perfiles"));
+    EXPECT_EQ(e.procesos->cantidad(), 1u);
+    EXPECT_EQ(log->lineas().size(), antes);
+}
+
+TEST_F(Servicios, IniciarFallaConElMensajeDeCadaCaso) {
+    EXPECT_FALSE(iniciar_servicio(app, "Nucleo"));
+    EXPECT_EQ(log->contar("Proceso desconocido: Nucleo"), 1);
+
+    e.shell->fallar_recursos = true;
+    EXPECT_FALSE(iniciar_servicio(app, "nucleo"));
+    EXPECT_EQ(log->contar("No se pudo resolver la carpeta de recursos: sin carpeta de recursos"), 1);
+    e.shell->fallar_recursos = false;
+
+    e.carpetas->roaming.reset();
+    EXPECT_FALSE(iniciar_servicio(app, "nucleo"));
+    EXPECT_EQ(log->contar("No se pudo resolver la carpeta de datos: sin carpeta roaming"), 1);
+    e.carpetas->roaming = "/home/u/.local/share";
+
+    e.procesos->fallar = true;
+    EXPECT_FALSE(iniciar_servicio(app, "nucleo"));
+    EXPECT_EQ(log->contar("No se pudo iniciar nucleo: No such file or directory"), 1);
+    EXPECT_EQ(registrados(), 0u);
+
+    // Without a logs folder the launch goes on with an empty TOLVEXAR_LOGS.
+    e.procesos->fallar = false;
+    e.carpetas->local.reset();
+    EXPECT_TRUE(iniciar_servicio(app, "remoto"));
+    EXPECT_EQ(e.procesos->pedidos.back().env[1], (std::pair<std::string, std::string>{"TOLVEXAR_LOGS", ""}));
+    EXPECT_TRUE(app.estado().reinicios_recientes.copy().empty());
+}
+
+TEST_F(Servicios, VigilarRegistraLineasRecortadasYLossy) {
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    auto hijo = e.procesos->hijo(pid_de("nucleo"));
+    for (const char* l : {"hola\r\n", "mal \xFF byte\n", "con espacio final \xC2\xA0\n"})
+        hijo->eventos->push(ChildEvent{ChildEvent::Kind::Line, l, std::nullopt});
+    hijo->eventos->push(ChildEvent{ChildEvent::Kind::Error, "roto", std::nullopt});
+    EXPECT_TRUE(log->esperar([](auto& l) { return l.contar("[nucleo] con espacio final") == 1; }));
+    EXPECT_EQ(log->contar("[nucleo] hola"), 1);
+    EXPECT_EQ(log->contar("[nucleo] mal \xEF\xBF\xBD byte"), 1);
+    EXPECT_FALSE(log->contiene("roto"));
+}
+
+TEST_F(Servicios, SalidaInesperadaReiniciaHastaCincoVeces) {
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    for (int caida = 1; caida <= 6; ++caida) {
+        auto pid = pid_de("nucleo");
+        ASSERT_NE(pid, 0u) << caida;
+        e.procesos->hijo(pid)->terminar(caida == 1 ? std::optional<int>(3) : std::nullopt);
+        if (caida <= 5) {
+            ASSERT_TRUE(log->esperar([&](auto&) { return e.procesos->cantidad() == std::size_t(caida) + 1; }))
+                << caida;
+        }
+    }
+    EXPECT_TRUE(log->esperar([](auto& l) {
+        return l.contar("El proceso nucleo se cayó 5 veces en 120 s: no se reinicia más. Cerrá y volvé a abrir Vantorel.") == 1;
+    }));
+    EXPECT_EQ(log->contar("El proceso nucleo (pid 1000) terminó solo (código Some(3))."), 1);
+    EXPECT_EQ(log->contar("El proceso nucleo (pid 1001) terminó solo (código None)."), 1);
+    EXPECT_EQ(log->contar("Se vuelve a iniciar el proceso nucleo."), 5);
+    EXPECT_EQ(e.procesos->cantidad(), 6u);
+    EXPECT_EQ(registrados(), 0u);
+
+    // Another key has its own count.
+    ASSERT_TRUE(iniciar_servicio(app, "perfiles"));
+    e.procesos->hijo(pid_de("perfiles"))->terminar(1);
+    EXPECT_TRUE(log->esperar([](auto& l) { return l.contar("Proceso perfiles iniciado (pid 1007).") == 1; }));
+}
+
+TEST_F(Servicios, ApagandoNoReiniciaNiDuranteLaPausa) {
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    app.estado().apagando = true;
+    e.procesos->hijo(1000)->terminar(0);
+    EXPECT_TRUE(log->esperar([](auto& l) {
+        return l.contar("Proceso nucleo (pid 1000) terminó: Vantorel se está cerrando.") == 1;
+    }));
+    EXPECT_TRUE(app.estado().reinicios_recientes.copy().empty());
+
+    // A crash seen before the stop began: restart logged, launch dropped.
+    app.estado().apagando = false;
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    e.procesos->hijo(1001)->terminar(1);
+    ASSERT_TRUE(log->esperar([](auto& l) { return l.contar("Se vuelve a iniciar el proceso nucleo.") == 1; }));
+    app.estado().apagando = true;
+    std::this_thread::sleep_for(1500ms);  // past the restart pause, to show nothing followed it
+    EXPECT_EQ(e.procesos->cantidad(), 2u);
+}
+
+TEST_F(Servicios, LevantarNoLanzaNadaSiLaCarpetaDeDatosNoSePuedeCrear) {
+    auto base = std::filesystem::temp_directory_path() / ("vantorel-datos-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base);
+    std::ofstream(base / "dev.quillora.tolvexar") << "un archivo ocupa el lugar";
+    e.carpetas->roaming = base;
+    app.estado().apagando = true;
+    levantar_servicios(app);
+    EXPECT_TRUE(log->contiene("No se pudo crear la carpeta de datos: "));
+    EXPECT_EQ(e.procesos->cantidad(), 0u);
+    EXPECT_TRUE(app.estado().apagando.load());
+    EXPECT_EQ(e.tcp->sondeos.load(), 0);
+
+    std::filesystem::remove(base / "dev.quillora.tolvexar");
+    e.tcp->abierto = [](std::uint16_t) { return true; };
+    levantar_servicios(app);
+    EXPECT_TRUE(std::filesystem::is_directory(base / "dev.quillora.tolvexar"));
+    EXPECT_FALSE(app.estado().apagando.load());
+    EXPECT_EQ(e.procesos->cantidad(), 3u);
+    EXPECT_EQ(e.procesos->pedidos[0].args[0], "/opt/vantorel/nucleo.js");
+    EXPECT_EQ(e.procesos->pedidos[2].args[0], "/opt/vantorel/replicadorRemoto.js");
+    EXPECT_EQ(e.tcp->sondeos.load(), 2);
+    EXPECT_FALSE(log->contiene("no arrancaron a tiempo"));
+    std::filesystem::remove_all(base);
+}
+
+TEST_F(Servicios, ApagarSinServiciosNiPuertoDevuelveTrueSinLog) {
+    EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    EXPECT_TRUE(log->lineas().empty());
+    EXPECT_EQ(e.tcp->sondeos.load(), 1);
+}
+
+TEST_F(Servicios, ApagarEnviaElComandoSoloANucleoYCierraLosDemas) {
+    for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
+    EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    EXPECT_EQ(e.procesos->hijo(1000)->entrada, "apagarTodo\n");
+    EXPECT_EQ(e.procesos->hijo(1001)->entrada, "");
+    EXPECT_EQ(registrados(), 0u);
+    EXPECT_TRUE(e.forzar->pids.empty());
+    EXPECT_TRUE(log->esperar([](auto& l) { return l.contar("Proceso remoto (pid 1002) terminó: Vantorel se está cerrando.") == 1; }));
+}
+
+TEST_F(Servicios, ApagarEscalaAlCierreForzado) {
+    e.procesos->al_crear = [](FakeChild::Datos& d) { d.ignora_terminar = true; };
+    for (auto c : {"perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
+    // perfiles ends under the forced kill; remoto had already ended (exit code 128).
+    e.forzar->accion = [&](std::uint32_t pid) -> Resultado<int> {
+        e.procesos->hijo(pid)->terminar(std::nullopt);
+        return pid == 1000 ? 0 : 128;
+    };
+    EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    EXPECT_EQ(log->contar("Los sidecars no terminaron a tiempo; se fuerza su cierre antes de continuar."), 1);
+    EXPECT_EQ(log->contar("Se forzó el cierre del sidecar pid 1000 antes de actualizar."), 1);
+    EXPECT_TRUE(log->contiene("[DEBUG] El sidecar pid 1001 ya había terminado antes del cierre forzado."));
+    EXPECT_EQ(e.procesos->hijo(1000)->entrada, "");  // no nucleo: nothing written
+}
+
+TEST_F(Servicios, ApagarSinConfirmarDevuelveFalse) {
+    e.procesos->al_crear = [](FakeChild::Datos& d) { d.terminar_falla = true; };
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    e.forzar->accion = [](std::uint32_t) -> Resultado<int> { return fallo("Operation not permitted"); };
+    EXPECT_FALSE(esperar(app.runtime(), apagar_servicios(app)));
+    EXPECT_EQ(log->contar("No se pudo cerrar nucleo (pid 1000): acceso denegado"), 1);
+    EXPECT_EQ(log->contar("No se pudo forzar el cierre del sidecar pid 1000: Operation not permitted"), 1);
+    EXPECT_EQ(log->contar("No se confirmó el cierre de todos los sidecars; NSIS no se iniciará."), 1);
+    // The handle was taken: a second stop cannot write or terminate through it.
+    EXPECT_FALSE(esperar(app.runtime(), apagar_servicios(app)));
+    EXPECT_EQ(log->contar("No se pudo cerrar nucleo (pid 1000): acceso denegado"), 1);
+    EXPECT_EQ(e.procesos->hijo(1000)->entrada, "apagarTodo\n");
+}

@@ -1,0 +1,164 @@
+// Window set, tray, close and second start over a fake shell.
+#include "config/config.hpp"
+#include "shell/shell.hpp"
+#include "support/fakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vantorel;
+using namespace vantorel::prueba;
+
+namespace {
+
+struct ShellCore : ::testing::Test {
+    std::shared_ptr<CapturaLog> log = capturar_log();
+    Entorno e;
+    App app = e.app();
+};
+
+}  // namespace
+
+TEST(Ventanas, OpcionesDeCadaVentana) {
+    EXPECT_EQ(config::ARGUMENTOS_NAVEGADOR.size(), 105u);
+    auto main = opciones_ventana(0);
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.title, "Vantorel");
+    EXPECT_EQ(main.url, "http://localhost:3211/login.html");
+    ASSERT_TRUE(main.inner_size && main.min_inner_size);
+    EXPECT_EQ(main.inner_size->width, 1200);
+    EXPECT_EQ(main.inner_size->height, 800);
+    EXPECT_EQ(main.min_inner_size->width, 900);
+    EXPECT_EQ(main.min_inner_size->height, 600);
+    EXPECT_TRUE(main.center && main.clamp_to_work_area && main.visible && main.focused);
+    EXPECT_FALSE(main.decorations || main.skip_taskbar || main.maximized);
+
+    struct Motor {
+        std::size_t fila;
+        const char *etiqueta, *titulo, *url;
+    };
+    for (auto m : {Motor{1, "tts-motor", "Vantorel TTS", "http://localhost:3211/tts-motor.html"},
+                   Motor{2, "sonidos-motor", "Vantorel Sonidos", "http://localhost:3210/widgets/sonidos.html"}}) {
+        auto o = opciones_ventana(m.fila);
+        EXPECT_EQ(o.label, m.etiqueta);
+        EXPECT_EQ(o.title, m.titulo);
+        EXPECT_EQ(o.url, m.url);
+        EXPECT_FALSE(o.visible);
+        EXPECT_TRUE(o.skip_taskbar);
+        EXPECT_TRUE(o.decorations);
+        EXPECT_FALSE(o.inner_size);
+    }
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(opciones_ventana(i).browser_args, config::ARGUMENTOS_NAVEGADOR);
+}
+
+TEST_F(ShellCore, CrearVentanasSeDetieneEnLaPrimeraQueFalla) {
+    struct Caso {
+        const char* falla;
+        const char* mensaje;
+        std::vector<std::string> quedan;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"main", "no se pudo crear la ventana de Vantorel: falla de prueba", {}},
+             {"tts-motor", "no se pudo crear la ventana del motor de TTS: falla de prueba", {"main"}},
+             {"sonidos-motor", "no se pudo crear la ventana del motor de sonidos: falla de prueba",
+              {"main", "tts-motor"}},
+         }) {
+        Entorno otro;
+        otro.shell->fallar_creacion = {c.falla};
+        auto r = crear_ventanas(otro.app());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.mensaje);
+        EXPECT_EQ(otro.shell->orden, c.quedan);
+    }
+    ASSERT_TRUE(crear_ventanas(app));
+    EXPECT_EQ(e.shell->orden, (std::vector<std::string>{"main", "tts-motor", "sonidos-motor"}));
+    EXPECT_FALSE(crear_ventanas(app));  // labels already exist
+}
+
+TEST_F(ShellCore, SegundoInicioMuestraYCentraSalvoMaximizada) {
+    segundo_inicio(app);  // no main yet: nothing happens
+    EXPECT_TRUE(e.shell->llamadas.empty());
+
+    ASSERT_TRUE(crear_ventanas(app));
+    (void)e.shell->hide("main");
+    e.shell->llamadas.clear();
+    segundo_inicio(app);
+    EXPECT_EQ(e.shell->llamadas, (std::vector<std::string>{"show:main", "unminimize:main", "is_maximized:main",
+                                                            "center:main", "focus:main"}));
+    EXPECT_TRUE(e.shell->ventanas["main"].visible);
+
+    e.shell->ventanas["main"].maximizada = true;
+    e.shell->llamadas.clear();
+    segundo_inicio(app);
+    EXPECT_EQ(e.shell->llamadas,
+              (std::vector<std::string>{"show:main", "unminimize:main", "is_maximized:main", "focus:main"}));
+
+    e.shell->fallar_maximizada = true;
+    e.shell->llamadas.clear();
+    segundo_inicio(app);
+    EXPECT_EQ(e.shell->llamadas[3], "center:main");
+}
+
+TEST_F(ShellCore, CerrarMainLoOcultaYSaleConCero) {
+    ASSERT_TRUE(crear_ventanas(app));
+    for (auto otra : {"tts-motor", "sonidos-motor", "arcade-lluvia-de-cajas"})
+        EXPECT_FALSE(manejar_evento_ventana(app, otra, WindowEvent::CloseRequested));
+    EXPECT_FALSE(manejar_evento_ventana(app, "main", WindowEvent::Focused));
+    EXPECT_EQ(e.shell->salida.load(), -1);
+
+    EXPECT_TRUE(manejar_evento_ventana(app, "main", WindowEvent::CloseRequested));
+    EXPECT_FALSE(e.shell->ventanas["main"].visible);
+    EXPECT_TRUE(log->esperar([&](auto&) { return e.shell->salida.load() == 0; }));
+}
+
+TEST_F(ShellCore, BandejaConUnSoloItemQueSaleSoloConSalir) {
+    ASSERT_TRUE(construir_bandeja(app));
+    ASSERT_EQ(e.shell->items_bandeja.size(), 1u);
+    EXPECT_EQ(e.shell->items_bandeja[0].id, "salir");
+    EXPECT_EQ(e.shell->items_bandeja[0].text, "Salir de Vantorel");
+    EXPECT_TRUE(e.shell->items_bandeja[0].enabled);
+    EXPECT_FALSE(e.shell->items_bandeja[0].accelerator);
+
+    e.shell->menu("Salir");
+    e.shell->menu("salir ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(e.shell->salida.load(), -1);
+    e.shell->menu("salir");
+    EXPECT_TRUE(log->esperar([&](auto&) { return e.shell->salida.load() == 0; }));
+
+    Entorno sin_icono;
+    sin_icono.shell->icono.reset();
+    EXPECT_FALSE(construir_bandeja(sin_icono.app()));
+}
+
+TEST_F(ShellCore, ConfigurarEscribeLasCarpetasAntesDeTodo) {
+    auto dir = std::filesystem::temp_directory_path() / ("vantorel-setup-" + std::to_string(::getpid()));
+    e.carpetas->local = dir;
+    e.carpetas->roaming = dir / "roaming";
+    e.tcp->abierto = [](std::uint16_t) { return true; };
+    e.ctx->estado.reset();
+    ASSERT_TRUE(configurar(app));
+    registro::vaciar();
+    std::ifstream in(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
+    std::string l1, l2;
+    std::getline(in, l1);
+    std::getline(in, l2);
+    EXPECT_TRUE(l1.ends_with("[app_lib][INFO] Recursos en: /opt/vantorel")) << l1;
+    EXPECT_TRUE(l2.ends_with("[app_lib][INFO] Datos de usuario en: " + (dir / "roaming" / "dev.quillora.tolvexar").string())) << l2;
+    EXPECT_NE(e.ctx->estado, nullptr);
+    EXPECT_EQ(e.shell->items_bandeja.size(), 1u);
+    std::filesystem::remove_all(dir);
+
+    // Data folder unresolvable: setup fails before either line.
+    auto log2 = capturar_log();
+    Entorno otro;
+    otro.carpetas->roaming.reset();
+    otro.carpetas->local = dir;
+    EXPECT_FALSE(configurar(otro.app()));
+    registro::vaciar();
+    std::ifstream in2(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
+    std::string todo((std::istreambuf_iterator<char>(in2)), {});
+    EXPECT_EQ(todo.find("Recursos en"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
