@@ -1,5 +1,6 @@
 #pragma once
 // Every platform facility the core uses, chosen at build time.
+#include "platform/atajos.hpp"
 #include "platform/carpetas.hpp"
 #include "platform/instancia.hpp"
 #include "platform/procesos.hpp"
@@ -28,6 +29,7 @@ struct Plataforma {
     std::shared_ptr<LoopbackTcp> tcp;
     std::shared_ptr<KnownFolders> carpetas;
     std::shared_ptr<Threads> hilos;
+    std::shared_ptr<GlobalShortcuts> atajos;
 };
 
 }  // namespace vantorel

@@ -26,6 +26,26 @@ public:
     // Runs a blocking function on the blocking pool; nothing waits for it.
     void spawn_blocking(std::function<void()> trabajo);
 
+    // Runs a blocking function on the blocking pool and resumes the caller with
+    // its result (a default value if it threw).
+    template <class T>
+    asio::awaitable<T> bloqueante(std::function<T()> trabajo) {
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
+            [this, trabajo = std::move(trabajo)](auto handler) mutable {
+                auto ex = asio::get_associated_executor(handler);
+                auto h = std::make_shared<decltype(handler)>(std::move(handler));
+                asio::post(bloqueantes_, [h, ex, trabajo = std::move(trabajo)]() mutable {
+                    T valor{};
+                    try {
+                        valor = trabajo();
+                    } catch (...) {
+                    }
+                    asio::post(ex, [h, valor = std::move(valor)]() mutable { (*h)(std::move(valor)); });
+                });
+            },
+            asio::use_awaitable);
+    }
+
     void stop();
 
 private:

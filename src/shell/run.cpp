@@ -4,6 +4,7 @@
 #include "shell/carpetas.hpp"
 #include "shell/registro.hpp"
 #include "shell/shell.hpp"
+#include "shortcuts/atajos.hpp"
 
 #include <fmt/format.h>
 
@@ -60,6 +61,8 @@ void run(const std::function<Plataforma()>& crear_plataforma) {
     if (!primera) fatal(fmt::format("no se pudo registrar la instancia única: {}", primera.error()));
     if (!*primera) terminar(0);
 
+    if (p.atajos)
+        p.atajos->set_handler([app](std::uint32_t id, bool presionado) { manejar_atajo(app, id, presionado); });
     p.shell->set_window_event_handler(
         [app](const std::string& etiqueta, WindowEvent e) { return manejar_evento_ventana(app, etiqueta, e); });
 
@@ -89,7 +92,8 @@ Resultado<void> configurar(const App& app) {
 
     app.contexto().estado = std::make_unique<Estado>();
 
-    // The periodic update check and the shortcut synchroniser start here.
+    // The periodic update check starts here.
+    if (app.plataforma().atajos) app.runtime().spawn(sincronizar_atajos(app));
 
     if (auto r = construir_bandeja(app); !r) return r;
 

@@ -16,5 +16,6 @@ std::shared_ptr<Threads> crear_hilos();
 std::shared_ptr<ChildProcesses> crear_procesos();
 std::shared_ptr<ForceKill> crear_forzar();
 std::shared_ptr<LoopbackTcp> crear_tcp();
+std::shared_ptr<GlobalShortcuts> crear_atajos();
 
 }  // namespace vantorel::linux_backend
