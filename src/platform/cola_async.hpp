@@ -40,7 +40,7 @@ public:
 
     // Next element, or nothing once the queue is closed and drained.
     asio::awaitable<std::optional<T>> pop() {
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
             [this](auto handler) {
                 auto ex = asio::get_associated_executor(handler);
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));

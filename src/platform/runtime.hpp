@@ -28,9 +28,11 @@ public:
 
     // Runs a blocking function on the blocking pool and resumes the caller with
     // its result (a default value if it threw).
-    template <class T>
-    asio::awaitable<T> bloqueante(std::function<T()> trabajo) {
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
+    // Not a coroutine itself: g++ 12 mishandles by-value arguments of coroutines
+    // passed as temporaries.
+    template <class T, class F>
+    asio::awaitable<T> bloqueante(F trabajo) {
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
             [this, trabajo = std::move(trabajo)](auto handler) mutable {
                 auto ex = asio::get_associated_executor(handler);
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));

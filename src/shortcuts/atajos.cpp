@@ -97,8 +97,9 @@ asio::awaitable<void> sincronizar_atajos(App app) {
     SincronizadorAtajos estado;
     for (;;) {
         co_await dormir(PAUSA_ATAJOS);
-        auto lista = co_await app.runtime().bloqueante<std::optional<std::vector<EntradaAtajo>>>(
+        auto tarea = app.runtime().bloqueante<std::optional<std::vector<EntradaAtajo>>>(
             [app] { return obtener_atajos(app); });
+        auto lista = co_await std::move(tarea);
         aplicar_lista_atajos(app, estado, lista);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -117,10 +118,6 @@ struct Encargo {
 
 class ShellLinux final : public ShellGtk, public std::enable_shared_from_this<ShellLinux> {
 public:
-    ~ShellLinux() override {
-        if (contexto_web_) g_object_unref(contexto_web_);
-    }
-
     void set_window_event_handler(WindowEventHandler handler) override {
         std::lock_guard l(m_);
         manejador_ = std::move(handler);
@@ -520,6 +517,11 @@ private:
         }
         for (GtkWidget* w : widgets) gtk_widget_destroy(w);
         bandeja_.reset();
+        // WebKit insists on being released on its own thread.
+        if (contexto_web_) {
+            g_object_unref(contexto_web_);
+            contexto_web_ = nullptr;
+        }
     }
 
     // True: the handler kept the window.
@@ -602,6 +604,10 @@ private:
         WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(largo));
         webkit_uri_scheme_response_set_status(r, static_cast<guint>(estado), nullptr);
         webkit_uri_scheme_response_set_content_type(r, mime.c_str());
+        // Pages reading the answer through fetch() see the type too.
+        SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(cabeceras, "Content-Type", mime.c_str());
+        webkit_uri_scheme_response_set_http_headers(r, cabeceras);  // takes it
         webkit_uri_scheme_request_finish_with_response(pedido, r);
         g_object_unref(r);
         g_object_unref(flujo);
