@@ -1,11 +1,14 @@
 'use strict';
 // Núcleo: servidor local en el puerto 3210 (páginas de widgets, motor de
-// sonidos y, más adelante, atajos y arcade). Al leer "apagarTodo" en la
-// entrada estándar apaga los tres servicios.
+// sonidos, lista de atajos de los widgets y sus rutas y, más adelante,
+// arcade). Al leer "apagarTodo" en la entrada estándar apaga los tres
+// servicios.
 
+const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
-const { crearServidor } = require('./comun/http');
+const { crearServidor, responder, responderTexto, responderJson, TIPOS } = require('./comun/http');
+const { crearCanalEventos } = require('./comun/eventos');
 const { log, vidaDelServicio, leerRegistros, ejecutaScript, sigueVivo } = require('./comun/proceso');
 
 const PUERTO = 3210;
@@ -16,11 +19,138 @@ const OTROS_SERVICIOS = ['gestorPerfiles', 'replicadorRemoto'];
 const ESPERA_OTROS_MS = 3000;
 const PAUSA_MS = 50;
 
+const ARCHIVO_ATAJOS = 'atajos.json';
+const ATAJOS_DE_EJEMPLO = '{"atajos":[{"atajo":"Ctrl+Shift+K","ruta":"/widgets/sonido-prueba"}]}';
+const PREFIJO_WIDGETS = '/widgets/';
+
 const servidor = crearServidor({ puerto: PUERTO, raiz: RAIZ });
 // Rutas dinámicas: servidor.agregar('GET', '/widgets/...', (req, res, url) => ...).
 // Las páginas de web/nucleo se sirven solas con su misma ruta.
 
-const vida = vidaDelServicio('nucleo', () => servidor.cerrar());
+// Avisos hacia el motor de sonidos y demás páginas abiertas.
+const eventos = crearCanalEventos();
+
+const vida = vidaDelServicio('nucleo', () => {
+  eventos.cerrar();
+  return servidor.cerrar();
+});
+
+// --- Atajos de los widgets ---------------------------------------------------
+// La lista vive en la carpeta de datos y se lee en cada pedido, así se puede
+// editar con todo en marcha. El lanzador la pide cada 2 s: un archivo roto se
+// avisa una sola vez, y otra cuando vuelve a estar bien.
+
+const UTF8_ESTRICTO = new TextDecoder('utf-8', { fatal: true });
+const MOTIVOS_LECTURA = {
+  ENOENT: 'no existe',
+  EACCES: 'no tiene permiso de lectura',
+  EPERM: 'no tiene permiso de lectura',
+  EISDIR: 'es una carpeta',
+};
+
+const pulsaciones = new Map();
+let problemaAvisado = null;
+
+function archivoAtajos() {
+  const datos = process.env.TOLVEXAR_DATOS;
+  return datos ? path.join(datos, ARCHIVO_ATAJOS) : null;
+}
+
+function crearAtajosSiFaltan() {
+  const archivo = archivoAtajos();
+  if (!archivo) {
+    log('TOLVEXAR_DATOS no está definida: no hay lista de atajos de los widgets.');
+    return;
+  }
+  try {
+    fs.mkdirSync(path.dirname(archivo), { recursive: true });
+    // 'wx': si ya existe (lo editó el usuario o un arranque anterior), no se toca.
+    fs.writeFileSync(archivo, ATAJOS_DE_EJEMPLO, { flag: 'wx' });
+    log(`Se creó ${archivo} con un atajo de ejemplo.`);
+  } catch (e) {
+    if (e.code !== 'EEXIST') log(`No se pudo crear ${archivo}: ${e.message}`);
+  }
+}
+
+// { datos, rutas } con el contenido tal cual y las rutas listadas (vacías si
+// el JSON no trae un arreglo `atajos`), o { error } con el motivo.
+async function leerAtajos() {
+  const archivo = archivoAtajos();
+  if (!archivo) return { error: 'no se puede leer porque TOLVEXAR_DATOS no está definida' };
+  let datos;
+  try {
+    datos = await fs.promises.readFile(archivo);
+  } catch (e) {
+    return { error: MOTIVOS_LECTURA[e.code] || `no se puede leer (${e.code || e.message})` };
+  }
+  let valor;
+  try {
+    // El decodificador descarta una marca de orden de bytes al principio.
+    valor = JSON.parse(UTF8_ESTRICTO.decode(datos));
+  } catch (e) {
+    return { error: e instanceof SyntaxError ? 'no es JSON válido' : 'no es texto UTF-8 válido' };
+  }
+  const rutas = new Set();
+  const lista = valor && !Array.isArray(valor) && typeof valor === 'object' ? valor.atajos : undefined;
+  if (!Array.isArray(lista)) {
+    avisarProblema('no tiene un arreglo "atajos": el lanzador la va a ignorar');
+    return { datos, rutas };
+  }
+  for (const entrada of lista) {
+    if (entrada && typeof entrada.ruta === 'string') rutas.add(entrada.ruta);
+  }
+  listaSana();
+  return { datos, rutas };
+}
+
+function avisarProblema(motivo) {
+  if (problemaAvisado) return;
+  problemaAvisado = motivo;
+  log(`La lista de atajos ${archivoAtajos() || ARCHIVO_ATAJOS} ${motivo}.`);
+}
+
+function listaSana() {
+  if (!problemaAvisado) return;
+  problemaAvisado = null;
+  log('La lista de atajos se volvió a leer bien.');
+}
+
+// Sin lista no se sabe qué rutas valen: 500, y el lanzador conserva los
+// atajos que ya tenía.
+function responderSinLista(res, motivo) {
+  avisarProblema(`${motivo}; se responde 500 hasta que se corrija`);
+  responderTexto(res, 500, `La lista de atajos ${motivo}.`);
+}
+
+servidor.agregar('GET', '/widgets/atajos', async (req, res) => {
+  const lista = await leerAtajos();
+  if (lista.error) return responderSinLista(res, lista.error);
+  responder(res, 200, TIPOS['.json'], lista.datos);
+});
+
+// El lanzador avisa cada pulsación con un POST vacío a la ruta del atajo.
+servidor.agregarPrefijo('POST', PREFIJO_WIDGETS, async (req, res) => {
+  req.resume();
+  const lista = await leerAtajos();
+  if (lista.error) return responderSinLista(res, lista.error);
+  // La ruta se compara tal como llegó: el lanzador la manda sin tocarla.
+  const ruta = req.url;
+  if (!lista.rutas.has(ruta)) return responderTexto(res, 404, 'No encontrado.');
+  const cuenta = (pulsaciones.get(ruta) || 0) + 1;
+  pulsaciones.set(ruta, cuenta);
+  const paginas = eventos.emitir({ tipo: 'atajo', ruta });
+  log(`Atajo ${ruta}: pulsación ${cuenta}` +
+    (paginas ? '.' : ' (el motor de sonidos no está conectado).'));
+  responderJson(res, 200, { ok: true });
+});
+
+servidor.agregar('GET', '/widgets/estado', (req, res) => {
+  responderJson(res, 200, { pulsaciones: Object.fromEntries(pulsaciones) });
+});
+
+servidor.agregar('GET', '/widgets/eventos', (req, res) => eventos.conectar(req, res));
+
+// -----------------------------------------------------------------------------
 
 const esperar = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -45,6 +175,7 @@ async function apagarTodo() {
   if (apagando) return;
   apagando = true;
   log('Se recibió apagarTodo: se apagan los servicios.');
+  eventos.cerrar();
   const otros = otrosEnMarcha();
   for (const r of otros) senalar(r.pid, 'SIGTERM');
   const limite = Date.now() + ESPERA_OTROS_MS;
@@ -61,6 +192,8 @@ async function apagarTodo() {
 readline.createInterface({ input: process.stdin }).on('line', (linea) => {
   if (linea.trim() === 'apagarTodo') apagarTodo();
 });
+
+crearAtajosSiFaltan();
 
 servidor.escuchar().then(
   (direcciones) => {

@@ -1,7 +1,8 @@
 'use strict';
 // Servidor HTTP mínimo para los servicios: sólo en loopback, una respuesta
-// por conexión, rutas exactas registradas con `agregar` y, si no hay ruta,
-// los archivos de una carpeta de páginas.
+// por conexión, rutas exactas registradas con `agregar`, rutas por prefijo
+// con `agregarPrefijo` y, si no hay ruta, los archivos de una carpeta de
+// páginas.
 
 const fs = require('fs');
 const http = require('http');
@@ -48,10 +49,29 @@ function responderJson(res, estado, valor) {
 
 function crearServidor({ puerto, raiz }) {
   const rutas = new Map();
+  const prefijos = [];
   const servidores = [];
 
   function agregar(metodo, ruta, manejador) {
     rutas.set(`${metodo} ${ruta}`, manejador);
+  }
+
+  // Para rutas que no se conocen de antemano; gana el prefijo más largo.
+  function agregarPrefijo(metodo, prefijo, manejador) {
+    prefijos.push({ metodo, prefijo, manejador });
+    prefijos.sort((a, b) => b.prefijo.length - a.prefijo.length);
+  }
+
+  function buscarManejador(metodo, ruta) {
+    const exacto = rutas.get(`${metodo} ${ruta}`);
+    if (exacto) return exacto;
+    const p = prefijos.find((x) => x.metodo === metodo && ruta.startsWith(x.prefijo));
+    return p ? p.manejador : null;
+  }
+
+  function fallaInterna(res, e) {
+    if (res.headersSent) return res.destroy();
+    responderTexto(res, 500, `Error interno: ${e.message}`);
   }
 
   function servirArchivo(req, res, ruta) {
@@ -80,12 +100,13 @@ function crearServidor({ puerto, raiz }) {
     } catch (_) {
       return responderTexto(res, 400, 'Dirección inválida.');
     }
-    const manejador = rutas.get(`${req.method} ${url.pathname}`);
+    const manejador = buscarManejador(req.method, url.pathname);
     if (manejador) {
       try {
-        return manejador(req, res, url);
+        // Un manejador asíncrono también puede fallar después de volver.
+        return Promise.resolve(manejador(req, res, url)).catch((e) => fallaInterna(res, e));
       } catch (e) {
-        return responderTexto(res, 500, `Error interno: ${e.message}`);
+        return fallaInterna(res, e);
       }
     }
     if (raiz && (req.method === 'GET' || req.method === 'HEAD')) {
@@ -131,7 +152,7 @@ function crearServidor({ puerto, raiz }) {
     })));
   }
 
-  return { agregar, escuchar, cerrar };
+  return { agregar, agregarPrefijo, escuchar, cerrar };
 }
 
 module.exports = { crearServidor, responder, responderTexto, responderJson, TIPOS };

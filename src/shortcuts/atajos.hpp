@@ -2,6 +2,7 @@
 // Widget shortcuts: the list the local server serves, kept registered with the
 // global-shortcut facility, and one notification per press.
 #include "shell/app.hpp"
+#include "shortcuts/lista.hpp"
 
 #include <cstdint>
 #include <map>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace vantorel {
-
-struct EntradaAtajo {
-    std::string atajo;
-    std::string ruta;
-    bool operator==(const EntradaAtajo&) const = default;
-};
-
-// The accepted entries of a list body, in order; nothing when the body is not
-// JSON or has no `atajos` array.
-std::optional<std::vector<EntradaAtajo>> interpretar_lista_atajos(std::string_view cuerpo);
 
 // GET /widgets/atajos through the local client. Blocking.
 std::optional<std::vector<EntradaAtajo>> obtener_atajos(const App& app);

@@ -54,6 +54,17 @@ struct OtroCliente {
     }
 };
 
+// Xvfb resets when its last client leaves and refuses connections meanwhile:
+// one connection held for the whole run keeps it up between tests.
+struct ServidorSostenido : ::testing::Environment {
+    Display* d = nullptr;
+    void SetUp() override { d = XOpenDisplay(nullptr); }
+    void TearDown() override {
+        if (d) XCloseDisplay(d);
+    }
+};
+const auto* const servidor_sostenido = ::testing::AddGlobalTestEnvironment(new ServidorSostenido);
+
 int ultimo_error_x = 0;
 int anotar_error_x(Display*, XErrorEvent* e) {
     ultimo_error_x = e->error_code;

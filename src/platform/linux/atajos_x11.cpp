@@ -284,7 +284,7 @@ private:
 
     KeyCode keycode_de(const Tecla& t) {
         if (KeyCode kc = XKeysymToKeycode(display_, t.keysym)) return kc;
-        return 0;
+        if (t.nombre_xkb.empty()) return 0;
         XkbDescPtr kb = XkbGetMap(display_, 0, XkbUseCoreKbd);
         if (!kb) return 0;
         KeyCode kc = 0;

@@ -11,6 +11,7 @@ Plataforma crear_plataforma() {
     p.tcp = crear_tcp();
     p.carpetas = crear_carpetas();
     p.hilos = crear_hilos();
+    p.atajos = crear_atajos();
     return p;
 }
 
