@@ -1,6 +1,10 @@
 // Time from a key event sent with XTest to the shortcut handler being called,
-// over 100 presses of Ctrl+Shift+K. Needs a display: xvfb-run -a ./atajos_latencia
+// and on to the POST of its route arriving at a local server on 127.0.0.1:3210
+// through the launcher's own press handler, over 100 presses of Ctrl+Shift+K.
+// Needs a display and port 3210 free: xvfb-run -a ./atajos_latencia
 #include "platform/linux/plataforma_linux.hpp"
+#include "shortcuts/atajos.hpp"
+#include "support/servidor_local.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +21,7 @@
 #include <X11/keysym.h>
 
 using namespace vantorel;
-using Reloj = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
@@ -28,7 +32,8 @@ constexpr auto LIMITE = std::chrono::seconds(2);
 struct Llegadas {
     std::mutex m;
     std::condition_variable cv;
-    std::optional<Reloj::time_point> apretado;
+    std::optional<Cronometro::time_point> apretado;
+    std::optional<Cronometro::time_point> post;
     bool soltado = false;
 
     template <class P>
@@ -47,16 +52,31 @@ int main() {
     }
     auto atajos = linux_backend::crear_atajos();
     Llegadas llegadas;
-    atajos->set_handler([&](std::uint32_t, bool apretado) {
-        const auto ahora = Reloj::now();
+    auto ctx = std::make_shared<Contexto>();
+    ctx->plataforma.tcp = linux_backend::crear_tcp();
+    ctx->runtime = std::make_unique<Runtime>(1, 1);
+    App app(ctx);
+    const Shortcut ctrl_shift_k{MOD_CONTROL | MOD_SHIFT, "KeyK"};
+    rutas_atajos().with([&](auto& r) { r[ctrl_shift_k.id()] = "/widgets/medicion"; });
+    prueba::ServidorLocal servidor(3210, [&](const std::string&) {
+        const auto ahora = Cronometro::now();
+        {
+            std::lock_guard l(llegadas.m);
+            llegadas.post = ahora;
+        }
+        llegadas.cv.notify_all();
+        return prueba::ServidorLocal::Respuesta{prueba::http_200("")};
+    });
+    atajos->set_handler([&](std::uint32_t id, bool apretado) {
+        const auto ahora = Cronometro::now();
         {
             std::lock_guard l(llegadas.m);
             if (apretado) llegadas.apretado = ahora;
             else llegadas.soltado = true;
         }
         llegadas.cv.notify_all();
+        manejar_atajo(app, id, apretado);
     });
-    const Shortcut ctrl_shift_k{MOD_CONTROL | MOD_SHIFT, "KeyK"};
     if (auto r = atajos->register_shortcut(ctrl_shift_k); !r) {
         std::fprintf(stderr, "no se pudo registrar Ctrl+Shift+K: %s\n", r.error().c_str());
         return 1;
@@ -74,22 +94,29 @@ int main() {
     XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
     XTestFakeKeyEvent(d, shift, True, CurrentTime);
 
-    std::vector<double> micros;
+    std::vector<double> micros, micros_post;
     for (int i = 0; i < PREVIAS + PULSACIONES; ++i) {
         {
             std::lock_guard l(llegadas.m);
             llegadas.apretado.reset();
+            llegadas.post.reset();
             llegadas.soltado = false;
         }
-        const auto envio = Reloj::now();
+        const auto envio = Cronometro::now();
         XTestFakeKeyEvent(d, k, True, CurrentTime);
         XFlush(d);
         if (!llegadas.esperar([&] { return llegadas.apretado.has_value(); })) {
             std::fprintf(stderr, "la pulsación %d no llegó\n", i + 1);
             return 1;
         }
-        if (i >= PREVIAS)
+        if (!llegadas.esperar([&] { return llegadas.post.has_value(); })) {
+            std::fprintf(stderr, "el POST de la pulsación %d no llegó\n", i + 1);
+            return 1;
+        }
+        if (i >= PREVIAS) {
             micros.push_back(std::chrono::duration<double, std::micro>(*llegadas.apretado - envio).count());
+            micros_post.push_back(std::chrono::duration<double, std::micro>(*llegadas.post - envio).count());
+        }
         XTestFakeKeyEvent(d, k, False, CurrentTime);
         XFlush(d);
         if (!llegadas.esperar([&] { return llegadas.soltado; })) {
@@ -101,9 +128,13 @@ int main() {
     XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
     XCloseDisplay(d);
 
-    std::sort(micros.begin(), micros.end());
-    const auto percentil = [&](double p) { return micros[static_cast<std::size_t>(p * (micros.size() - 1) + 0.5)]; };
-    std::printf("Ctrl+Shift+K, %d pulsaciones con XTest hasta el aviso: mediana %.0f µs, p95 %.0f µs, máximo %.0f µs\n",
-                PULSACIONES, percentil(0.5), percentil(0.95), micros.back());
+    const auto informar = [](const char* que, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const auto percentil = [&](double p) { return v[static_cast<std::size_t>(p * (v.size() - 1) + 0.5)]; };
+        std::printf("Ctrl+Shift+K, %d pulsaciones con XTest hasta %s: mediana %.0f µs, p95 %.0f µs, máximo %.0f µs\n",
+                    PULSACIONES, que, percentil(0.5), percentil(0.95), v.back());
+    };
+    informar("el aviso", micros);
+    informar("el POST en el servidor", micros_post);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The GTK shell with real windows, web views and sockets, under the X server
-// the test wrapper starts. One shell runs for the whole binary on a thread of
-// its own; the tests drive it from the main thread, as the runtime's workers do.
+// the test wrapper starts. As in the launcher, the shell's loop owns the
+// process's main thread for the whole binary (WebKit wants its thread to
+// outlive it); the tests run on another thread, as the runtime's workers do.
 #include "platform/linux/plataforma_linux.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "support/esperas.hpp"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -59,59 +61,25 @@ std::shared_ptr<linux_backend::ShellGtk> g_shell_gtk;
 Registro g_registro;
 std::thread::id g_hilo_ui;
 
-class EntornoShell : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_shell = linux_backend::crear_shell();
-        g_shell_gtk = std::dynamic_pointer_cast<linux_backend::ShellGtk>(g_shell);
-        ASSERT_TRUE(g_shell_gtk);
-        g_shell->set_window_event_handler([](const std::string& label, WindowEvent e) {
-            bool prevenir;
-            {
-                std::lock_guard l(g_registro.m);
-                g_registro.eventos.emplace_back(label, e);
-                prevenir = e == WindowEvent::CloseRequested && g_registro.prevenir.count(label);
-            }
-            // What the launcher does with its main window: keep it, hide it.
-            if (prevenir) {
-                EXPECT_TRUE(g_shell->hide(label));
-            }
-            return prevenir;
-        });
-        std::promise<void> listo;
-        auto arrancado = listo.get_future();
-        hilo_ = std::thread([this, &listo] {
-            resultado_ = g_shell->run([&listo]() -> Resultado<void> {
-                g_hilo_ui = std::this_thread::get_id();
-                listo.set_value();
-                return {};
-            });
-        });
-        ASSERT_EQ(arrancado.wait_for(LIMITE), std::future_status::ready);
-    }
+std::future<Resultado<int>> g_fin;  // what run answered
 
-    // Exit from another thread: every window goes, run answers the status,
-    // and the shell refuses work afterwards.
+// After every test: exit from another thread closes every window, run
+// answers the status, and the shell refuses work afterwards.
+class Salida : public ::testing::Environment {
+public:
     void TearDown() override {
         g_shell->exit(3);
-        hilo_.join();
-        ASSERT_TRUE(resultado_) << resultado_.error();
-        EXPECT_EQ(*resultado_, 3);
+        ASSERT_EQ(g_fin.wait_for(LIMITE), std::future_status::ready);
+        auto r = g_fin.get();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, 3);
         EXPECT_TRUE(g_shell->window_labels().empty());
         WindowOptions o;
         o.label = "despues";
         o.url = "about:blank";
         EXPECT_FALSE(g_shell->create_window(o));
-        g_shell_gtk.reset();
-        g_shell.reset();
     }
-
-private:
-    std::thread hilo_;
-    Resultado<int> resultado_ = fallo("sin correr");
 };
-
-[[maybe_unused]] const auto* g_entorno = ::testing::AddGlobalTestEnvironment(new EntornoShell);
 
 // Waits until everything queued on the UI thread before this call has run.
 void sincronizar_ui() {
@@ -234,8 +202,9 @@ int ignorar_errores_propios(Display* d, XErrorEvent* e) {
 struct X {
     Display* d = XOpenDisplay(nullptr);
     X() {
+        static const XErrorHandler anterior = XSetErrorHandler(&ignorar_errores_propios);
+        g_anterior = anterior;
         g_pantalla_prueba = d;
-        g_anterior = XSetErrorHandler(&ignorar_errores_propios);
     }
     ~X() {
         if (d) XCloseDisplay(d);
@@ -363,6 +332,8 @@ struct Caso {
     WindowOptions opciones;
     std::function<void(X&, Window, const WindowOptions&)> revisar;
 };
+
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
 
 class OpcionesDeVentana : public ::testing::TestWithParam<Caso> {};
 
@@ -528,6 +499,8 @@ struct CasoAutoplay {
     std::string esperado;
 };
 
+void PrintTo(const CasoAutoplay& c, std::ostream* os) { *os << c.nombre; }
+
 class AutoplaySinGesto : public ::testing::TestWithParam<CasoAutoplay> {};
 
 TEST_P(AutoplaySinGesto, EnVentanaOculta) {
@@ -692,3 +665,40 @@ INSTANTIATE_TEST_SUITE_P(Carpetas, CarpetasXdg,
                                            CasoCarpetas{"", "/casa", "/casa/"},
                                            CasoCarpetas{std::nullopt, "casa-relativa", "error"},
                                            CasoCarpetas{std::nullopt, std::nullopt, "error"}));
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new Salida);
+    g_shell = linux_backend::crear_shell();
+    g_shell_gtk = std::dynamic_pointer_cast<linux_backend::ShellGtk>(g_shell);
+    g_shell->set_window_event_handler([](const std::string& label, WindowEvent e) {
+        bool prevenir;
+        {
+            std::lock_guard l(g_registro.m);
+            g_registro.eventos.emplace_back(label, e);
+            prevenir = e == WindowEvent::CloseRequested && g_registro.prevenir.count(label);
+        }
+        // What the launcher does with its main window: keep it, hide it.
+        if (prevenir) {
+            EXPECT_TRUE(g_shell->hide(label));
+        }
+        return prevenir;
+    });
+
+    std::promise<Resultado<int>> fin;
+    g_fin = fin.get_future();
+    int codigo = 1;
+    std::thread pruebas;
+    auto r = g_shell->run([&]() -> Resultado<void> {
+        g_hilo_ui = std::this_thread::get_id();
+        pruebas = std::thread([&] {
+            codigo = RUN_ALL_TESTS();
+            g_shell->exit(0);  // in case the environment's exit never came
+        });
+        return {};
+    });
+    if (!r) std::fprintf(stderr, "el bucle no arrancó: %s\n", r.error().c_str());
+    fin.set_value(std::move(r));
+    if (pruebas.joinable()) pruebas.join();
+    return codigo;
+}
