@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -401,6 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_NEAR(g.x, (x.ancho() - 400) / 2, 1);
                  EXPECT_NEAR(g.y, (x.alto() - 300) / 2, 1);
              }},
+        // Opened where GTK puts it, then centred on request.
+        Caso{"recentrada", [] { WindowOptions o; o.inner_size = LogicalSize{300, 200}; return o; }(),
+             [](X& x, Window w, const WindowOptions& o) {
+                 ASSERT_TRUE(g_shell->center(o.label));
+                 EXPECT_TRUE(esperar_condicion(
+                     [&] {
+                         auto g = x.geometria(w);
+                         return std::abs(g.x - (x.ancho() - 300) / 2) <= 1 && std::abs(g.y - (x.alto() - 200) / 2) <= 1;
+                     },
+                     LIMITE));
+             }},
         // Larger than the screen (negative: that much beyond it).
         Caso{"sin-limite",
              [] { WindowOptions o; o.inner_size = LogicalSize{-200, -100}; return o; }(),
@@ -543,7 +555,8 @@ TEST(Shell, PaginaPropiaEnSuEsquema) {
     const std::string html = R"(<!doctype html><html lang="es"><meta charset="utf-8"><title>Propia ñ…</title><script>
 const informar = (c, v) => fetch(')" + s.base() + R"(/informe?' + c + '=' + encodeURIComponent(v), {mode: 'no-cors'});
 informar('origen', location.origin + ' ' + document.title);
-Promise.all(['/', '/index.html', '/otra.html'].map(r => fetch(r).then(x => x.status + ' ' + x.headers.get('content-type'))))
+const pedir = r => fetch(r).then(x => x.status + ' ' + x.headers.get('content-type'));
+Promise.all(['/', '/index.html', '/otra.html'].map(pedir))
   .then(v => informar('rutas', v.join('|')), e => informar('rutas', 'error ' + e));
 </script></html>)";
     g_shell->set_embedded_page(EmbeddedPage{"/index.html", "text/html", gzip(html)});

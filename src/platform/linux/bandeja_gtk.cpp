@@ -31,7 +31,8 @@ bool hay_observador_de_iconos() {
     if (!hay_bus) {
         const char* runtime = g_getenv("XDG_RUNTIME_DIR");
         struct stat st {};
-        hay_bus = runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+        hay_bus = runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 &&
+                  S_ISSOCK(st.st_mode);
     }
     if (!hay_bus) return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 namespace vantorel::linux_backend {
@@ -28,11 +29,16 @@ namespace {
 constexpr std::size_t MENSAJE_MAXIMO = 1 << 20;
 constexpr int INTENTOS = 5;
 constexpr std::chrono::milliseconds PAUSA_REINTENTO{50};
+constexpr std::chrono::milliseconds PAUSA_RECURSOS{100};
 constexpr int ESPERA_LECTURA_S = 2;
 constexpr int ESPERA_CONFIRMACION_S = 5;
 constexpr char CONFIRMACION = 'A';
 
 std::string error_sistema(int e) { return std::strerror(e); }
+
+Fallo fallo_sistema(std::string_view que, int e) {
+    return fallo(fmt::format("no se pudo {} la instancia única: {}", que, error_sistema(e)));
+}
 
 void espera(int fd, int optname, int segundos) {
     timeval tv{segundos, 0};
@@ -153,21 +159,23 @@ public:
         for (int intento = 0; intento < INTENTOS; ++intento) {
             if (intento > 0) std::this_thread::sleep_for(PAUSA_REINTENTO * intento);
             int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return fallo(fmt::format("no se pudo crear el socket de instancia única: {}", error_sistema(errno)));
+            if (fd < 0) return fallo_sistema("abrir el socket de", errno);
             if (bind(fd, direccion, largo) == 0) {
                 if (listen(fd, 16) != 0) {
                     int e = errno;
                     close(fd);
-                    return fallo(fmt::format("no se pudo escuchar en el socket de instancia única: {}", error_sistema(e)));
+                    return fallo_sistema("escuchar en el socket de", e);
                 }
                 fd_ = fd;
                 escucha_ = std::thread([fd, fn = std::move(on_second)] {
                     for (;;) {
                         int cliente = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                         if (cliente < 0) {
-                            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
-                                errno == ENOBUFS || errno == ENOMEM)
+                            if (errno == EINTR || errno == ECONNABORTED) continue;
+                            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                                std::this_thread::sleep_for(PAUSA_RECURSOS);
                                 continue;
+                            }
                             return;  // shut down
                         }
                         atender(cliente, fn);
@@ -178,11 +186,11 @@ public:
             }
             int e = errno;
             close(fd);
-            if (e != EADDRINUSE) return fallo(fmt::format("no se pudo tomar la instancia única: {}", error_sistema(e)));
+            if (e != EADDRINUSE) return fallo_sistema("tomar", e);
 
             // Another copy holds the name: hand over to it.
             fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return fallo(fmt::format("no se pudo crear el socket de instancia única: {}", error_sistema(errno)));
+            if (fd < 0) return fallo_sistema("abrir el socket de", errno);
             if (connect(fd, direccion, largo) != 0) {
                 ultimo_error = error_sistema(errno);
                 close(fd);

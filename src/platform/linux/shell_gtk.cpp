@@ -385,6 +385,8 @@ private:
         WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web_);
         webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
+        // Not "local": that would treat the origin like file:// and refuse the
+        // page its own resources.
         return contexto_web_;
     }
 
