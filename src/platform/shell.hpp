@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +56,30 @@ struct EmbeddedPage {
     std::vector<std::uint8_t> gzip;   // compressed bytes
 };
 
+// One call from a page through the bridge.
+struct IpcCall {
+    std::string label;      // the calling window
+    std::string page_url;   // the top page's address, as the web view reports it
+    bool own_origin = false;            // the top page is the embedded content
+    std::string scheme;                 // of the top page, lower case
+    std::string host;                   // lower case, without brackets
+    std::optional<std::uint16_t> port;  // absent when the address has none
+    std::string path;
+    std::string command;
+    std::string args_json;  // a JSON object
+};
+
+// Settles a call's promise exactly once, from any thread.
+class IpcReply {
+public:
+    virtual ~IpcReply() = default;
+    virtual void resolve(std::string json) = 0;
+    virtual void reject(std::string message) = 0;
+};
+
 class Shell {
 public:
+    using IpcHandler = std::function<void(IpcCall call, std::shared_ptr<IpcReply> reply)>;
     using SetupHook = std::function<Resultado<void>()>;
     // Called on the UI thread; answering true prevents a requested close.
     using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
@@ -65,6 +88,8 @@ public:
     virtual ~Shell() = default;
 
     virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+    // Every page call goes here, on the UI thread; the handler must not block.
+    virtual void set_ipc_handler(IpcHandler handler) = 0;
     virtual void set_embedded_page(EmbeddedPage page) = 0;
     virtual void set_default_icon(Icon icon) = 0;
     virtual std::optional<Icon> default_icon() = 0;
@@ -91,6 +116,16 @@ public:
     virtual Resultado<void> center(const std::string& label) = 0;
     virtual Resultado<void> focus(const std::string& label) = 0;
     virtual Resultado<bool> is_maximized(const std::string& label) = 0;
+
+    // A platform command of the pages (window, web view, app, path... roles),
+    // already admitted by the permission check. Answers JSON text, or the
+    // rejection message. A backend answers an error for what it cannot do.
+    virtual Resultado<std::string> platform_command(const std::string& label, const std::string& command,
+                                                    const std::string& args_json) {
+        (void)label;
+        (void)args_json;
+        return fallo("El comando " + command + " no está disponible en esta plataforma.");
+    }
 
     // Tray icon with a menu; the menu opens on a left or right click.
     virtual Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,

@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 #include "config/embebidos.hpp"
+#include "ipc/despacho.hpp"
 #include "services/servicios.hpp"
 #include "shell/carpetas.hpp"
 #include "shell/registro.hpp"
@@ -63,6 +64,8 @@ void run(const std::function<Plataforma()>& crear_plataforma) {
 
     if (p.atajos)
         p.atajos->set_handler([app](std::uint32_t id, bool presionado) { manejar_atajo(app, id, presionado); });
+    p.shell->set_ipc_handler(
+        [app](IpcCall llamada, std::shared_ptr<IpcReply> r) { despachar_llamada(app, std::move(llamada), std::move(r)); });
     p.shell->set_window_event_handler(
         [app](const std::string& etiqueta, WindowEvent e) { return manejar_evento_ventana(app, etiqueta, e); });
 

@@ -95,7 +95,9 @@ public:
     std::filesystem::path recursos = "/opt/vantorel";
     bool fallar_recursos = false;
 
+    IpcHandler ipc;
     void set_window_event_handler(WindowEventHandler h) override { eventos = std::move(h); }
+    void set_ipc_handler(IpcHandler h) override { ipc = std::move(h); }
     void set_embedded_page(EmbeddedPage) override {}
     void set_default_icon(Icon i) override { icono = std::move(i); }
     std::optional<Icon> default_icon() override { return icono; }
