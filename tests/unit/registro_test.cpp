@@ -32,7 +32,7 @@ std::vector<std::string> leer_lineas(const fs::path& archivo) {
 }  // namespace
 
 TEST(Registro, FormatoDeLineaNivelesYHoraLocal) {
-    ::setenv("TZ", "America/Argentina/Buenos_Aires", 1);  // UTC-3, no daylight saving
+    ::setenv("TZ", "ART3", 1);  // UTC-3 in POSIX form: needs no time-zone database
     ::tzset();
     auto dir = carpeta_temporal("vantorel-log-formato");
     auto archivo = dir / "logs" / "Vantorel.log";
