@@ -1,5 +1,6 @@
 // GTK 3 + WebKitGTK shell: the loop, web-view windows by label, the embedded
-// page on the application's own scheme, the tray and exit.
+// page on the application's own scheme, the page-to-launcher bridge, the tray
+// and exit.
 #include "platform/linux/shell_gtk.hpp"
 
 #include "platform/linux/bandeja_gtk.hpp"
@@ -9,17 +10,28 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+
+namespace vantorel::embebidos {
+extern const unsigned char PUENTE_API_JS[];  // src/platform/linux/js/api.js
+extern const std::size_t PUENTE_API_JS_TAMANO;
+extern const unsigned char PUENTE_RELAY_JS[];  // src/platform/linux/js/relay.js
+extern const std::size_t PUENTE_RELAY_JS_TAMANO;
+}  // namespace vantorel::embebidos
 
 namespace vantorel::linux_backend {
 namespace {
@@ -27,6 +39,75 @@ namespace {
 constexpr const char* SIN_ARRANCAR = "la interfaz todavía no arrancó";
 constexpr const char* TERMINADA = "la interfaz ya terminó";
 constexpr std::string_view AUTOPLAY_SIN_GESTO = "--autoplay-policy=no-user-gesture-required";
+
+// The bridge: the message handler and the relay live in a script world of
+// their own, out of reach of the pages' scripts.
+constexpr const char* CANAL_PUENTE = "vantorel";
+constexpr const char* MUNDO_PUENTE = "vantorel-puente";
+constexpr const char* SIN_RESPUESTA = "El comando terminó sin dar una respuesta.";
+constexpr const char* SIN_MANEJADOR = "El launcher todavía no atiende comandos.";
+constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
+constexpr const char* RESPUESTA_NO_JSON = "La respuesta del comando no es JSON válido.";
+
+std::string texto_embebido(const unsigned char* datos, std::size_t largo) {
+    return std::string(reinterpret_cast<const char*>(datos), largo);
+}
+
+// The command name and its arguments (a JSON object, as text) of a bridge message.
+Resultado<std::pair<std::string, std::string>> leer_mensaje(JSCValue* valor) {
+    constexpr const char* NO_OBJETO = "El mensaje del puente no es un objeto JSON.";
+    if (!jsc_value_is_object(valor)) return fallo(NO_OBJETO);
+    gchar* texto = jsc_value_to_json(valor, 0);
+    if (!texto) return fallo(NO_OBJETO);
+    auto j = nlohmann::ordered_json::parse(texto, nullptr, false);
+    g_free(texto);
+    if (j.is_discarded() || !j.is_object()) return fallo(NO_OBJETO);
+    auto cmd = j.find("cmd");
+    if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+        return fallo("El mensaje del puente no trae el nombre del comando.");
+    std::string comando = cmd->get<std::string>();
+    auto args = j.find("args");
+    if (args == j.end() || !args->is_object())
+        return fallo(fmt::format("Los argumentos del comando {} tienen que ser un objeto JSON.", comando));
+    return std::pair{std::move(comando), args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::string minusculas(const char* s) {
+    if (!s) return {};
+    gchar* m = g_ascii_strdown(s, -1);
+    std::string r(m);
+    g_free(m);
+    return r;
+}
+
+// Scheme, host and port of an address, lower case; nothing when it does not parse.
+struct Origen {
+    std::string esquema;
+    std::string host;
+    int puerto = -1;
+    bool operator==(const Origen&) const = default;
+};
+
+std::optional<Origen> origen_de(const char* direccion) {
+    GUri* uri = g_uri_parse(direccion, GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
+    if (!uri) return std::nullopt;
+    Origen o{minusculas(g_uri_get_scheme(uri)), minusculas(g_uri_get_host(uri)), g_uri_get_port(uri)};
+    g_uri_unref(uri);
+    return o;
+}
+
+// The parts of the top page's address that the permission check reads.
+void completar_pagina(IpcCall& c) {
+    GUri* uri = g_uri_parse(c.page_url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return;  // no page yet: empty parts, which no permission covers
+    c.scheme = minusculas(g_uri_get_scheme(uri));
+    c.host = minusculas(g_uri_get_host(uri));
+    const int puerto = g_uri_get_port(uri);
+    if (puerto >= 0 && puerto <= 65535) c.port = static_cast<std::uint16_t>(puerto);
+    c.path = g_uri_get_path(uri);
+    c.own_origin = c.scheme == ESQUEMA_PROPIO;
+    g_uri_unref(uri);
+}
 
 void avisar(const std::string& mensaje) { registro::logger_de("plataforma_linux")->warn("{}", mensaje); }
 
@@ -107,6 +188,10 @@ struct Ventana {
     WebKitWebView* vista = nullptr;
     WebKitUserContentManager* contenido = nullptr;  // owned by the view
     std::optional<GdkRectangle> geometria;           // last configure, for Moved/Resized
+    // The top page's address as of its last commit (or a same-document move).
+    // The view's own address runs ahead: after a server redirect it already
+    // shows the next page while the one before it still runs and calls.
+    std::string direccion;
 };
 
 // Work handed to the UI thread. Whoever takes it out of the pending set runs
@@ -121,6 +206,14 @@ public:
     void set_window_event_handler(WindowEventHandler handler) override {
         std::lock_guard l(m_);
         manejador_ = std::move(handler);
+    }
+
+    void set_ipc_handler(IpcHandler handler) override {
+        {
+            std::lock_guard l(m_);
+            std::swap(manejador_ipc_, handler);
+        }
+        // The old one goes outside the lock: what it holds may settle a reply.
     }
 
     void set_embedded_page(EmbeddedPage page) override {
@@ -282,6 +375,180 @@ public:
 private:
     enum class Fase { Nueva, Activa, Terminada };
 
+    // --- the bridge's replies ------------------------------------------------
+
+    struct Desenlace {
+        bool ok;
+        std::string texto;  // the result's JSON, or the rejection message
+    };
+
+    // A WebKit reply waiting for its command. UI thread only.
+    struct Pendiente {
+        std::string label;
+        WebKitScriptMessageReply* respuesta;
+        JSCContext* contexto;  // the message's, where the result's value is made
+    };
+
+    // Settles once; the first answer wins, and dropping it unanswered rejects.
+    class RespuestaGtk final : public IpcReply {
+    public:
+        RespuestaGtk(std::weak_ptr<ShellLinux> shell, std::uint64_t id) : shell_(std::move(shell)), id_(id) {}
+        ~RespuestaGtk() override {
+            if (!saldada_.exchange(true)) entregar(Desenlace{false, SIN_RESPUESTA});
+        }
+        void resolve(std::string json) override {
+            if (!saldada_.exchange(true)) entregar(Desenlace{true, std::move(json)});
+        }
+        void reject(std::string message) override {
+            if (!saldada_.exchange(true)) entregar(Desenlace{false, std::move(message)});
+        }
+
+    private:
+        void entregar(Desenlace d) {
+            if (auto s = shell_.lock()) s->saldar(id_, std::move(d));
+        }
+        std::weak_ptr<ShellLinux> shell_;
+        std::uint64_t id_;
+        std::atomic<bool> saldada_{false};
+    };
+
+    void saldar(std::uint64_t id, Desenlace d) {
+        if (en_hilo_ui()) return saldar_en_ui(id, std::move(d));
+        auto e = std::make_shared<Encargo>();
+        e->correr = [this, id, d = std::move(d)]() mutable { saldar_en_ui(id, std::move(d)); };
+        // When the loop is over every reply was already let go with its window.
+        encolar(std::move(e), false);
+    }
+
+    void saldar_en_ui(std::uint64_t id, Desenlace d) {
+        auto it = respuestas_.find(id);
+        if (it == respuestas_.end()) return;  // its window is gone
+        Pendiente p = it->second;
+        respuestas_.erase(it);
+        if (d.ok && !nlohmann::json::accept(d.texto)) d = Desenlace{false, RESPUESTA_NO_JSON};
+        if (d.ok) {
+            // The relay takes the JSON text and parses it in the page.
+            JSCValue* valor = jsc_value_new_string(p.contexto, d.texto.c_str());
+            webkit_script_message_reply_return_value(p.respuesta, valor);
+            g_object_unref(valor);
+        } else {
+            webkit_script_message_reply_return_error_message(p.respuesta, d.texto.c_str());
+        }
+        soltar(p);
+    }
+
+    static void soltar(Pendiente& p) {
+        webkit_script_message_reply_unref(p.respuesta);
+        g_object_unref(p.contexto);
+    }
+
+    // The page went with its window: its replies have nobody to reach.
+    void soltar_respuestas(const std::string* label) {
+        for (auto it = respuestas_.begin(); it != respuestas_.end();) {
+            if (label && it->second.label != *label) {
+                ++it;
+                continue;
+            }
+            soltar(it->second);
+            it = respuestas_.erase(it);
+        }
+    }
+
+    // --- the bridge's calls (UI thread) --------------------------------------
+
+    void preparar_puente(WebKitUserContentManager* contenido, const std::string& label) {
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenido, CANAL_PUENTE,
+                                                                                   MUNDO_PUENTE))
+            avisar(fmt::format("la ventana \"{}\" quedó sin puente: WebKit no registró el canal", label));
+        const std::string senal = fmt::format("script-message-with-reply-received::{}", CANAL_PUENTE);
+        conectar(contenido, senal.c_str(), G_CALLBACK(&ShellLinux::al_recibir_llamada), label);
+
+        const std::string api = texto_embebido(embebidos::PUENTE_API_JS, embebidos::PUENTE_API_JS_TAMANO);
+        const std::string relevo = texto_embebido(embebidos::PUENTE_RELAY_JS, embebidos::PUENTE_RELAY_JS_TAMANO);
+        WebKitUserScript* en_pagina = webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                             nullptr);
+        WebKitUserScript* en_mundo = webkit_user_script_new_for_world(
+            relevo.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            MUNDO_PUENTE, nullptr, nullptr);
+        webkit_user_content_manager_add_script(contenido, en_mundo);
+        webkit_user_content_manager_add_script(contenido, en_pagina);
+        webkit_user_script_unref(en_mundo);
+        webkit_user_script_unref(en_pagina);
+    }
+
+    void recibir_llamada(const std::string& label, JSCValue* valor, WebKitScriptMessageReply* r) {
+        const std::uint64_t id = ++ultima_respuesta_;
+        respuestas_.emplace(id, Pendiente{label, webkit_script_message_reply_ref(r),
+                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor)))});
+        auto respuesta = std::make_shared<RespuestaGtk>(weak_from_this(), id);
+
+        // Settling takes the lock: never under it.
+        IpcCall c;
+        IpcHandler manejador;
+        bool hay_ventana = false;
+        {
+            std::lock_guard l(m_);
+            if (Ventana* v = buscar(label)) {
+                hay_ventana = true;
+                c.page_url = v->direccion;  // what the view loaded, never what the page says
+                manejador = manejador_ipc_;
+            }
+        }
+        if (!hay_ventana) return respuesta->reject(SIN_VENTANA);
+        auto mensaje = leer_mensaje(valor);
+        if (!mensaje) return respuesta->reject(mensaje.error());
+        if (!manejador) return respuesta->reject(SIN_MANEJADOR);
+        c.label = label;
+        completar_pagina(c);
+        c.command = std::move(mensaje->first);
+        c.args_json = std::move(mensaje->second);
+        try {
+            manejador(std::move(c), respuesta);
+        } catch (const std::exception& e) {
+            respuesta->reject(fmt::format("El comando falló: {}", e.what()));
+        } catch (...) {
+            respuesta->reject("El comando falló.");
+        }
+    }
+
+    static gboolean al_recibir_llamada(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* r,
+                                       gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        e->shell->recibir_llamada(e->label, valor, r);
+        return TRUE;
+    }
+
+    // The address calls are judged by follows commits; between them only
+    // same-document moves, which cannot leave the origin.
+    void fijar_direccion(const std::string& label, const char* uri, bool comprometida) {
+        if (!uri) return;
+        std::lock_guard l(m_);
+        Ventana* v = buscar(label);
+        if (!v) return;
+        if (!comprometida) {
+            auto antes = origen_de(v->direccion.c_str());
+            auto ahora = origen_de(uri);
+            if (v->direccion.empty() || !antes || !ahora || *antes != *ahora) return;
+        }
+        v->direccion = uri;
+    }
+
+    static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        if (evento == WEBKIT_LOAD_COMMITTED)
+            e->shell->fijar_direccion(e->label, webkit_web_view_get_uri(vista), true);
+        else if (evento == WEBKIT_LOAD_FINISHED)
+            e->shell->fijar_direccion(e->label, webkit_web_view_get_uri(vista), false);
+    }
+
+    static void al_cambiar_uri(WebKitWebView* vista, GParamSpec*, gpointer datos) {
+        auto* e = static_cast<Enlace*>(datos);
+        // While loading, the address may already be the next page's.
+        if (!webkit_web_view_is_loading(vista))
+            e->shell->fijar_direccion(e->label, webkit_web_view_get_uri(vista), false);
+    }
+
     // --- the UI queue -----------------------------------------------------
 
     struct Despacho {
@@ -408,6 +675,7 @@ private:
             politicas = webkit_website_policies_new();
         }
         WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+        preparar_puente(contenido, o.label);
         auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_web(), "settings",
                                                    ajustes, "user-content-manager", contenido, "website-policies",
                                                    politicas, nullptr));
@@ -450,6 +718,8 @@ private:
         conectar(w, "configure-event", G_CALLBACK(&ShellLinux::al_configurar), o.label);
         conectar(vista, "close", G_CALLBACK(&ShellLinux::al_cerrar_pagina), o.label);
         conectar(vista, "web-process-terminated", G_CALLBACK(&ShellLinux::al_terminar_proceso_web), o.label);
+        conectar(vista, "load-changed", G_CALLBACK(&ShellLinux::al_cambiar_carga), o.label);
+        conectar(vista, "notify::uri", G_CALLBACK(&ShellLinux::al_cambiar_uri), o.label);
 
         auto v = std::make_unique<Ventana>();
         v->label = o.label;
@@ -518,6 +788,7 @@ private:
             for (auto& v : ventanas_) widgets.push_back(v->ventana);
         }
         for (GtkWidget* w : widgets) gtk_widget_destroy(w);
+        soltar_respuestas(nullptr);
         bandeja_.reset();
         // WebKit insists on being released on its own thread.
         if (contexto_web_) {
@@ -543,6 +814,7 @@ private:
             std::lock_guard l(m_);
             std::erase_if(ventanas_, [&](const auto& v) { return v->label == label; });
         }
+        soltar_respuestas(&label);
         notificar(label, WindowEvent::Destroyed);
     }
 
@@ -645,6 +917,7 @@ private:
     std::set<std::shared_ptr<Encargo>> pendientes_;
     std::optional<int> estado_salida_;
     WindowEventHandler manejador_;
+    IpcHandler manejador_ipc_;
     std::optional<EmbeddedPage> pagina_;
     std::optional<Icon> icono_;
     std::vector<std::unique_ptr<Ventana>> ventanas_;  // pointers are UI-thread only
@@ -653,6 +926,8 @@ private:
     bool saliendo_ = false;
     WebKitWebContext* contexto_web_ = nullptr;
     std::unique_ptr<Bandeja> bandeja_;
+    std::map<std::uint64_t, Pendiente> respuestas_;
+    std::uint64_t ultima_respuesta_ = 0;
 };
 
 }  // namespace
