@@ -139,6 +139,8 @@ TEST_F(ShellCore, ConfigurarEscribeLasCarpetasAntesDeTodo) {
     e.tcp->abierto = [](std::uint16_t) { return true; };
     e.ctx->estado.reset();
     ASSERT_TRUE(configurar(app));
+    // The startup task it started runs on: services, then the three windows.
+    ASSERT_TRUE(esperar_condicion([&] { return e.shell->window_labels().size() == 3; }, std::chrono::seconds(20)));
     registro::vaciar();
     std::ifstream in(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
     std::string l1, l2;
