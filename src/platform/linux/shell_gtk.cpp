@@ -4,6 +4,7 @@
 #include "platform/linux/shell_gtk.hpp"
 
 #include "platform/linux/bandeja_gtk.hpp"
+#include "platform/linux/comandos_gtk.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 #include "shell/registro.hpp"
 
@@ -201,7 +202,7 @@ struct Encargo {
     std::function<void()> cancelar;
 };
 
-class ShellLinux final : public ShellGtk, public std::enable_shared_from_this<ShellLinux> {
+class ShellLinux final : public ShellGtk, public AnfitrionGtk, public std::enable_shared_from_this<ShellLinux> {
 public:
     void set_window_event_handler(WindowEventHandler handler) override {
         std::lock_guard l(m_);
@@ -359,6 +360,24 @@ public:
         return con_ventana<bool>(label, [](Ventana& v) -> Resultado<bool> {
             return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(v.ventana)));
         });
+    }
+
+    // Called off the UI thread by the core; the commands take it there themselves.
+    Resultado<std::string> platform_command(const std::string& label, const std::string& command,
+                                            const std::string& args_json) override {
+        if (auto r = comando_gtk(*this, label, command, args_json)) return std::move(*r);
+        return Shell::platform_command(label, command, args_json);
+    }
+
+    Resultado<std::string> correr_en_ui(std::function<Resultado<std::string>()> fn) override {
+        return en_ui<std::string>(std::move(fn));
+    }
+
+    std::vector<VistaGtk> vistas() override {
+        std::lock_guard l(m_);
+        std::vector<VistaGtk> r;
+        for (auto& v : ventanas_) r.push_back(VistaGtk{v->label, GTK_WINDOW(v->ventana), v->vista});
+        return r;
     }
 
     Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
