@@ -1,8 +1,8 @@
 'use strict';
 // Núcleo: servidor local en el puerto 3210 (páginas de widgets, motor de
-// sonidos, lista de atajos de los widgets y sus rutas y, más adelante,
-// arcade). Al leer "apagarTodo" en la entrada estándar apaga los tres
-// servicios.
+// sonidos, lista de atajos de los widgets y sus rutas, y los juegos arcade,
+// que sólo se abren con un pase del gestor de perfiles). Al leer
+// "apagarTodo" en la entrada estándar apaga los tres servicios.
 
 const fs = require('fs');
 const path = require('path');
@@ -10,6 +10,7 @@ const readline = require('readline');
 const { crearServidor, responder, responderTexto, responderJson, TIPOS } = require('./comun/http');
 const { crearCanalEventos } = require('./comun/eventos');
 const { log, vidaDelServicio, leerRegistros, ejecutaScript, sigueVivo } = require('./comun/proceso');
+const { paseValido } = require('./comun/pases');
 
 const PUERTO = 3210;
 const RAIZ = path.join(__dirname, 'web', 'nucleo');
@@ -149,6 +150,31 @@ servidor.agregar('GET', '/widgets/estado', (req, res) => {
 });
 
 servidor.agregar('GET', '/widgets/eventos', (req, res) => eventos.conectar(req, res));
+
+// --- Juegos arcade ------------------------------------------------------------
+// Las páginas de los juegos piden un pase vigente en `?pase=`; sus scripts y
+// demás archivos no, porque sin la página no sirven de nada.
+
+const PASE_INVALIDO = `<!doctype html>
+<html lang="es">
+<head><meta charset="utf-8"><title>Pase no válido · Vantorel</title>
+<style>
+  html, body { margin: 0; height: 100%; background: #101116; color: #98989f;
+    font-family: system-ui, -apple-system, "Segoe UI", sans-serif; }
+  body { display: flex; align-items: center; justify-content: center; }
+  p { padding: 20px 28px; border: 1px solid #2a2c36; border-left: 4px solid #ff465c;
+    border-radius: 10px; background: #181a21; color: #f2f2f5; font-size: 16px; }
+</style></head>
+<body><p>El pase no es válido o ya venció.</p></body>
+</html>
+`;
+
+servidor.custodiar(
+  (ruta) => ruta.startsWith('arcade/') && ruta.endsWith('.html'),
+  (req, res, url, servir) => {
+    if (paseValido(url.searchParams.get('pase'))) return servir();
+    responder(res, 403, TIPOS['.html'], PASE_INVALIDO, req.method === 'HEAD');
+  });
 
 // -----------------------------------------------------------------------------
 

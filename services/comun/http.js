@@ -2,7 +2,7 @@
 // Servidor HTTP mínimo para los servicios: sólo en loopback, una respuesta
 // por conexión, rutas exactas registradas con `agregar`, rutas por prefijo
 // con `agregarPrefijo` y, si no hay ruta, los archivos de una carpeta de
-// páginas.
+// páginas (algunos custodiados con `custodiar`).
 
 const fs = require('fs');
 const http = require('http');
@@ -50,6 +50,7 @@ function responderJson(res, estado, valor) {
 function crearServidor({ puerto, raiz }) {
   const rutas = new Map();
   const prefijos = [];
+  const custodios = [];
   const servidores = [];
 
   function agregar(metodo, ruta, manejador) {
@@ -60,6 +61,13 @@ function crearServidor({ puerto, raiz }) {
   function agregarPrefijo(metodo, prefijo, manejador) {
     prefijos.push({ metodo, prefijo, manejador });
     prefijos.sort((a, b) => b.prefijo.length - a.prefijo.length);
+  }
+
+  // Archivos de la carpeta que se sirven sólo si `manejador(req, res, url,
+  // servir)` llama a `servir()`. Se decide sobre la ruta ya decodificada y
+  // normalizada, así ninguna otra forma de escribir la dirección los saltea.
+  function custodiar(incluye, manejador) {
+    custodios.push({ incluye, manejador });
   }
 
   function buscarManejador(metodo, ruta) {
@@ -74,7 +82,8 @@ function crearServidor({ puerto, raiz }) {
     responderTexto(res, 500, `Error interno: ${e.message}`);
   }
 
-  function servirArchivo(req, res, ruta) {
+  function servirArchivo(req, res, url) {
+    const ruta = url.pathname;
     let relativa;
     try {
       relativa = decodeURIComponent(ruta);
@@ -85,11 +94,16 @@ function crearServidor({ puerto, raiz }) {
     if (relativa.includes('\0') || !archivo.startsWith(raiz + path.sep)) {
       return responderTexto(res, 404, 'No encontrado.');
     }
-    fs.readFile(archivo, (error, datos) => {
+    const servir = () => fs.readFile(archivo, (error, datos) => {
       if (error) return responderTexto(res, 404, 'No encontrado.');
       const tipo = TIPOS[path.extname(archivo).toLowerCase()] || 'application/octet-stream';
       responder(res, 200, tipo, datos, req.method === 'HEAD');
     });
+    const normalizada = path.relative(raiz, archivo).split(path.sep).join('/');
+    const custodio = custodios.find((c) => c.incluye(normalizada));
+    if (!custodio) return servir();
+    return new Promise((resolve) => resolve(custodio.manejador(req, res, url, servir)))
+      .catch((e) => fallaInterna(res, e));
   }
 
   function atender(req, res) {
@@ -110,7 +124,7 @@ function crearServidor({ puerto, raiz }) {
       }
     }
     if (raiz && (req.method === 'GET' || req.method === 'HEAD')) {
-      return servirArchivo(req, res, url.pathname);
+      return servirArchivo(req, res, url);
     }
     responderTexto(res, 404, 'No encontrado.');
   }
@@ -152,7 +166,7 @@ function crearServidor({ puerto, raiz }) {
     })));
   }
 
-  return { agregar, agregarPrefijo, escuchar, cerrar };
+  return { agregar, agregarPrefijo, custodiar, escuchar, cerrar };
 }
 
 module.exports = { crearServidor, responder, responderTexto, responderJson, TIPOS };

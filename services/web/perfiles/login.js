@@ -1,14 +1,47 @@
 'use strict';
-// Página de ingreso. Los botones de la barra de título todavía no hacen
-// nada: van a usar los comandos de ventana del lanzador.
+// Página de ingreso de la ventana principal. La ventana no tiene marco: la
+// barra de título de la página la mueve, la maximiza y la cierra con los
+// comandos de ventana del lanzador. Abierta en un navegador común no hay
+// lanzador, y esos botones no hacen nada.
 (() => {
+  const lanzador = window.__VANTOREL__ || null;
+
   const formulario = document.getElementById('ingreso');
   const mensaje = document.getElementById('mensaje');
+  const mensajeJuegos = document.getElementById('mensaje-juegos');
 
-  function avisar(texto, esError) {
-    mensaje.textContent = texto;
-    mensaje.classList.toggle('error', esError);
+  function avisar(elemento, texto, esError) {
+    elemento.textContent = texto;
+    elemento.classList.toggle('error', esError);
   }
+
+  // El lanzador rechaza con un texto; cualquier otra cosa viene de la página.
+  const textoDe = (error) => (error instanceof Error ? error.message : String(error));
+
+  // --- Barra de título ---------------------------------------------------------
+
+  function ventana(accion) {
+    if (!lanzador) return;
+    lanzador.window[accion]().catch((error) => {
+      console.warn(`La ventana no pudo hacer ${accion}: ${textoDe(error)}`);
+    });
+  }
+
+  const ACCIONES = { minimizar: 'minimize', maximizar: 'toggleMaximize', cerrar: 'close' };
+  for (const boton of document.querySelectorAll('.boton-ventana')) {
+    boton.addEventListener('click', () => ventana(ACCIONES[boton.dataset.accion]));
+  }
+
+  // El doble clic se decide en el segundo mousedown y no con `dblclick`: una
+  // vez empezado el arrastre, el sistema se queda con el puntero y ese
+  // evento puede no llegar nunca.
+  document.querySelector('.barra-titulo').addEventListener('mousedown', (evento) => {
+    if (evento.button !== 0 || evento.target.closest('button')) return;
+    evento.preventDefault();
+    ventana(evento.detail >= 2 ? 'toggleMaximize' : 'startDragging');
+  });
+
+  // --- Ingreso -----------------------------------------------------------------
 
   formulario.addEventListener('submit', (evento) => {
     evento.preventDefault();
@@ -19,9 +52,50 @@
     if (faltan.length > 0) {
       faltan.forEach((campo) => campo.setAttribute('aria-invalid', 'true'));
       faltan[0].focus();
-      avisar('Completá tu usuario y tu contraseña.', true);
+      avisar(mensaje, 'Completá tu usuario y tu contraseña.', true);
       return;
     }
-    avisar('Por ahora no podés ingresar: el servicio de cuentas todavía no está disponible.', true);
+    avisar(mensaje, 'Por ahora no podés ingresar: el servicio de cuentas todavía no está disponible.', true);
   });
+
+  // --- Juegos ------------------------------------------------------------------
+  // Cada apertura lleva un pase nuevo de este mismo servidor; el núcleo, que
+  // sirve el juego, lo comprueba.
+
+  async function pedirPase() {
+    let respuesta;
+    try {
+      respuesta = await fetch('/api/pase', { method: 'POST', cache: 'no-store' });
+    } catch (_) {
+      throw new Error('No se pudo pedir el pase: el servicio no responde.');
+    }
+    if (!respuesta.ok) {
+      const detalle = (await respuesta.text().catch(() => '')).trim();
+      throw new Error(detalle || `No se pudo pedir el pase (estado ${respuesta.status}).`);
+    }
+    const { pase } = await respuesta.json();
+    if (typeof pase !== 'string') throw new Error('El servicio respondió un pase inválido.');
+    return pase;
+  }
+
+  async function abrirJuego(boton) {
+    if (!lanzador) {
+      avisar(mensajeJuegos, 'Los juegos se abren desde la app de Vantorel.', true);
+      return;
+    }
+    boton.disabled = true;
+    avisar(mensajeJuegos, '', false);
+    try {
+      const pase = await pedirPase();
+      await lanzador.invoke('abrir_juego_arcade', { juego: boton.dataset.juego, pase });
+    } catch (error) {
+      avisar(mensajeJuegos, textoDe(error), true);
+    } finally {
+      boton.disabled = false;
+    }
+  }
+
+  for (const boton of document.querySelectorAll('.juego')) {
+    boton.addEventListener('click', () => abrirJuego(boton));
+  }
 })();
