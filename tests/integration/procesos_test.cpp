@@ -87,15 +87,20 @@ TEST_F(Procesos, LaTerminacionLlegaAunqueUnNietoTengaLasTuberias) {
 
 TEST_F(Procesos, CierreForzadoDelArbol) {
     auto forzar = linux_backend::crear_forzar();
-    auto s = lanzar({"-c", "sleep 300 & sleep 300"});
+    auto s = lanzar({"-c", "sleep 300 & echo $!; sleep 300"});
+    auto primera = esperar(rt, siguiente_linea(s.events));
+    ASSERT_TRUE(primera);
+    pid_t nieto = std::stoi(*primera);
     auto r = forzar->kill_tree(s.pid);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, 0);
     auto ev = todos(s.events);
     EXPECT_FALSE(ev.back().code);
+    // SIGKILL is delivered asynchronously: wait for the whole tree to be gone.
+    ASSERT_TRUE(esperar_condicion([&] { return !proceso_vivo(nieto); }, 10s));
     auto otra = forzar->kill_tree(s.pid);
     ASSERT_TRUE(otra);
-    EXPECT_NE(*otra, 0);  // nothing left: "already ended"
+    EXPECT_NE(*otra, 0);  // nothing left: "already ended", even if ended members wait to be reaped
 }
 
 TEST_F(Procesos, LosHijosMuerenConElLanzador) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <cstring>
@@ -300,14 +301,39 @@ public:
     }
 };
 
+// True when a process of group `grupo` is still running: members that ended
+// but were not reaped yet (zombies) still accept signals, yet there is nothing
+// left to stop in them.
+bool grupo_con_vivos(pid_t grupo) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto nombre = e.path().filename().string();
+        if (nombre.empty() || nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+        if (!f) continue;
+        char linea[1024];
+        bool leida = std::fgets(linea, sizeof linea, f) != nullptr;
+        std::fclose(f);
+        if (!leida) continue;
+        // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses.
+        const char* cierre = std::strrchr(linea, ')');
+        if (!cierre) continue;
+        char estado = 0;
+        int padre = 0, pgrp = 0;
+        if (std::sscanf(cierre + 1, " %c %d %d", &estado, &padre, &pgrp) != 3) continue;
+        if (pgrp == grupo && estado != 'Z' && estado != 'X') return true;
+    }
+    return false;
+}
+
 class ForzarPosix : public ForceKill {
 public:
     Resultado<int> kill_tree(std::uint32_t pid) override {
         auto p = static_cast<pid_t>(pid);
         if (p <= 0) return fallo("pid inválido");
+        // Our children lead their own group: the group is the service's tree.
+        if (!grupo_con_vivos(p)) return 1;
         if (::kill(-p, SIGKILL) == 0) return 0;
-        if (errno != ESRCH) return fallo(error_sistema(errno));
-        if (::kill(p, SIGKILL) == 0) return 0;
         if (errno == ESRCH) return 1;
         return fallo(error_sistema(errno));
     }
