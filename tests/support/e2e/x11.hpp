@@ -96,10 +96,18 @@ public:
         return !v.empty() && v[0] == w;
     }
 
+    // An XEmbed client, such as a tray icon: top-level until (unless) a tray
+    // host embeds it.
+    bool es_incrustable(Window w) const {
+        return !propiedad<long>(w, "_XEMBED_INFO", atomo("_XEMBED_INFO")).empty();
+    }
+
+    // Top-level windows that are windows of a program: neither client
+    // leaders nor tray icons waiting for a host.
     std::vector<Window> de_nivel_superior(const std::function<bool(Window)>& pred) const {
         std::vector<Window> v;
         for (Window w : hijos(raiz()))
-            if (!es_lider(w) && pred(w)) v.push_back(w);
+            if (!es_lider(w) && !es_incrustable(w) && pred(w)) v.push_back(w);
         return v;
     }
 
@@ -218,7 +226,7 @@ public:
     // XEmbed icons of process `p` that the panel hosts.
     std::vector<Window> iconos_de(Window panel, pid_t p) const {
         return debajo(panel, [&](Window w) {
-            return pid(w) == p && !propiedad<long>(w, "_XEMBED_INFO", atomo("_XEMBED_INFO")).empty();
+            return pid(w) == p && es_incrustable(w);
         });
     }
 
