@@ -189,9 +189,11 @@ TEST(ComandosVentana, CerrarPasaPorElManejadorDeEventos) {
     }
     crear("retenida");
     EXPECT_EQ(ok("retenida", "window.close"), nullptr);
-    EXPECT_TRUE(g_registro.vio("retenida", WindowEvent::CloseRequested));
+    // The request travels through the loop like a window manager's would.
+    EXPECT_TRUE(esperar([] { return g_registro.vio("retenida", WindowEvent::CloseRequested); }));
     EXPECT_TRUE(g_shell->has_window("retenida"));
-    EXPECT_EQ(ok("retenida", "window.is_visible"), false);  // the handler hid it, as the launcher does
+    // The handler hid it, as the launcher does.
+    EXPECT_TRUE(esperar([] { return ok("retenida", "window.is_visible") == false; }));
 }
 
 TEST(ComandosVentana, PosicionesTamanosYMonitores) {
