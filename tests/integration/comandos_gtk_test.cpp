@@ -3,6 +3,8 @@
 // the tests call the commands from another one, as the core's blocking pool does.
 #include "platform/linux/plataforma_linux.hpp"
 
+#include "support/registro_ventanas.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -28,16 +30,7 @@ constexpr auto LIMITE = 30s;
 
 std::shared_ptr<Shell> g_shell;
 
-struct Registro {
-    std::mutex m;
-    std::vector<std::pair<std::string, WindowEvent>> eventos;
-    std::set<std::string> prevenir;
-
-    bool vio(const std::string& label, WindowEvent e) {
-        std::lock_guard l(m);
-        return std::find(eventos.begin(), eventos.end(), std::make_pair(label, e)) != eventos.end();
-    }
-} g_registro;
+prueba::RegistroVentanas g_registro;
 
 template <class P>
 bool esperar(P pred) {
@@ -342,18 +335,7 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", "/xdg/datos", 1);
     setenv("XDG_STATE_HOME", "/xdg/estado", 1);
     g_shell = linux_backend::crear_shell();
-    g_shell->set_window_event_handler([](const std::string& label, WindowEvent e) {
-        bool prevenir;
-        {
-            std::lock_guard l(g_registro.m);
-            g_registro.eventos.emplace_back(label, e);
-            prevenir = e == WindowEvent::CloseRequested && g_registro.prevenir.count(label);
-        }
-        if (prevenir) {
-            EXPECT_TRUE(g_shell->hide(label));
-        }
-        return prevenir;
-    });
+    g_registro.instalar(g_shell);
     int codigo = 1;
     std::thread pruebas;
     auto r = g_shell->run([&]() -> Resultado<void> {

@@ -7,6 +7,8 @@
 #include "support/esperas.hpp"
 
 #include <gio/gio.h>
+#include "support/registro_ventanas.hpp"
+
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -46,20 +48,10 @@ const std::string ARGUMENTOS =
 // ---------------------------------------------------------------------------
 // The shell under test and what its window-event handler saw.
 
-struct Registro {
-    std::mutex m;
-    std::vector<std::pair<std::string, WindowEvent>> eventos;
-    std::set<std::string> prevenir;  // labels whose close the handler refuses
-
-    bool vio(const std::string& label, WindowEvent e) {
-        std::lock_guard l(m);
-        return std::find(eventos.begin(), eventos.end(), std::make_pair(label, e)) != eventos.end();
-    }
-};
 
 std::shared_ptr<Shell> g_shell;
 std::shared_ptr<linux_backend::ShellGtk> g_shell_gtk;
-Registro g_registro;
+prueba::RegistroVentanas g_registro;
 std::thread::id g_hilo_ui;
 
 std::future<Resultado<int>> g_fin;  // what run answered
@@ -684,19 +676,7 @@ int main(int argc, char** argv) {
     ::testing::AddGlobalTestEnvironment(new Salida);
     g_shell = linux_backend::crear_shell();
     g_shell_gtk = std::dynamic_pointer_cast<linux_backend::ShellGtk>(g_shell);
-    g_shell->set_window_event_handler([](const std::string& label, WindowEvent e) {
-        bool prevenir;
-        {
-            std::lock_guard l(g_registro.m);
-            g_registro.eventos.emplace_back(label, e);
-            prevenir = e == WindowEvent::CloseRequested && g_registro.prevenir.count(label);
-        }
-        // What the launcher does with its main window: keep it, hide it.
-        if (prevenir) {
-            EXPECT_TRUE(g_shell->hide(label));
-        }
-        return prevenir;
-    });
+    g_registro.instalar(g_shell);
 
     std::promise<Resultado<int>> fin;
     g_fin = fin.get_future();
