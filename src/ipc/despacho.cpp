@@ -2,6 +2,9 @@
 
 #include "arcade/arcade.hpp"
 #include "config/permisos.hpp"
+#include "ipc/argumentos.hpp"
+#include "update/actualizacion.hpp"
+#include "update/pagina.hpp"
 
 #include <fmt/format.h>
 
@@ -11,16 +14,6 @@ namespace vantorel {
 namespace {
 
 using Json = nlohmann::json;
-
-// A required string argument, or the bridge's argument error.
-Resultado<std::string> argumento_texto(const Json& args, const std::string& comando, const char* nombre) {
-    auto it = args.find(nombre);
-    if (it == args.end() || it->is_null())
-        return fallo(fmt::format("Al comando {} le falta el argumento «{}».", comando, nombre));
-    if (!it->is_string())
-        return fallo(fmt::format("El argumento «{}» del comando {} tiene que ser texto.", nombre, comando));
-    return it->get<std::string>();
-}
 
 permisos::PaginaLlamante pagina_de(const IpcCall& c) {
     return permisos::PaginaLlamante{c.own_origin, c.scheme, c.host, c.port, c.path};
@@ -33,6 +26,14 @@ nlohmann::ordered_json estado_de(const ActualizacionOfrecida& a, const char* fas
     j["notas"] = a.notas ? Json(*a.notas) : Json(nullptr);
     j["fase"] = fase;
     return j;
+}
+
+// Settles the page's promise with a command's outcome: null, or the error text.
+asio::awaitable<void> responder_actualizacion(App app, bool aplicar, std::shared_ptr<IpcReply> respuesta) {
+    auto comando = aplicar ? aplicar_actualizacion_descargada(app) : descargar_actualizacion(app);
+    Resultado<void> r = co_await std::move(comando);
+    if (r) respuesta->resolve("null");
+    else respuesta->reject(r.error());
 }
 
 }  // namespace
@@ -66,28 +67,39 @@ void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply
         respuesta->reject(permisos::mensaje_rechazo(comando));
         return;
     }
-    auto args = Json::parse(llamada.args_json, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-        respuesta->reject(fmt::format("Los argumentos del comando {} no son un objeto JSON.", comando));
-        return;
-    }
+    auto args = decodificar_objeto(comando, llamada.args_json);
+    if (!args) return respuesta->reject(args.error());
 
     if (comando == "estado_actualizacion") return respuesta->resolve(estado_actualizacion(app).dump());
     if (comando == "progreso_descarga") return respuesta->resolve(progreso_descarga(app).dump());
     if (comando == "abrir_juego_arcade") {
-        auto juego = argumento_texto(args, comando, "juego");
-        if (!juego) return respuesta->reject(juego.error());
-        auto pase = argumento_texto(args, comando, "pase");
-        if (!pase) return respuesta->reject(pase.error());
-        app.runtime().spawn_blocking([app, respuesta, j = std::move(*juego), p = std::move(*pase)] {
-            if (auto r = abrir_juego_arcade(app, j, p); !r) respuesta->reject(r.error());
+        auto propios = decodificar_propios(comando, *args);
+        if (!propios) return respuesta->reject(propios.error());
+        app.runtime().spawn_blocking([app, respuesta, pedido = std::get<PedidoJuego>(std::move(*propios))] {
+            if (auto r = abrir_juego_arcade(app, pedido.juego, pedido.pase); !r) respuesta->reject(r.error());
             else respuesta->resolve("null");
         });
         return;
     }
     if (comando == "descargar_actualizacion" || comando == "aplicar_actualizacion_descargada") {
-        respuesta->reject(fmt::format("El comando {} todavía no está disponible en esta versión.", comando));
+        // Not tied to the calling page: the command runs to its end even if the page goes away.
+        bool aplicar = comando == "aplicar_actualizacion_descargada";
+        app.runtime().spawn(responder_actualizacion(app, aplicar, respuesta));
         return;
+    }
+    if (es_comando_actualizador(comando)) {
+        app.runtime().spawn_blocking([app, respuesta, llamada = std::move(llamada), a = std::move(*args)] {
+            auto r = comando_actualizador(app, llamada.label, llamada.command, a);
+            if (!r) respuesta->reject(r.error());
+            else respuesta->resolve(*r);
+        });
+        return;
+    }
+    if (comando == "resources.close") {
+        auto rid = args->find("rid");
+        if (rid != args->end() && rid->is_number_unsigned() && rid->get<std::uint64_t>() <= UINT32_MAX &&
+            cerrar_recurso_actualizador(app, rid->get<std::uint32_t>()))
+            return respuesta->resolve("null");
     }
     // Platform commands run in the shell, on its own terms.
     app.runtime().spawn_blocking([app, respuesta, llamada = std::move(llamada)] {

@@ -1,5 +1,6 @@
 #pragma once
 // Every platform facility the core uses, chosen at build time.
+#include "platform/actualizador.hpp"
 #include "platform/atajos.hpp"
 #include "platform/carpetas.hpp"
 #include "platform/instancia.hpp"
@@ -30,6 +31,7 @@ struct Plataforma {
     std::shared_ptr<KnownFolders> carpetas;
     std::shared_ptr<Threads> hilos;
     std::shared_ptr<GlobalShortcuts> atajos;
+    std::shared_ptr<Updater> actualizador;
 };
 
 }  // namespace vantorel

@@ -127,6 +127,17 @@ public:
         return fallo("El comando " + command + " no está disponible en esta plataforma.");
     }
 
+    // Delivers one message (JSON text) to a channel that a page of `label`
+    // opened through its API; one channel's messages arrive in order. An error
+    // when the window or the channel is gone.
+    virtual Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,
+                                            const std::string& message_json) {
+        (void)label;
+        (void)channel;
+        (void)message_json;
+        return fallo("Los canales hacia las páginas no están disponibles en esta plataforma.");
+    }
+
     // Tray icon with a menu; the menu opens on a left or right click.
     virtual Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
                                         MenuHandler on_menu) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Managed state: the seven objects the setup hook creates, each synchronised
 // on its own. No code path holds two of these locks at once.
+#include "platform/actualizador.hpp"
 #include "platform/procesos.hpp"
 
 #include <atomic>
@@ -43,17 +44,6 @@ struct ProcesoActivo {
     std::string clave;
     std::unique_ptr<ChildHandle> hijo;  // emptied when the stop terminates the child
     std::uint32_t pid = 0;
-};
-
-// What the updater facility describes of an offered update.
-struct ActualizacionOfrecida {
-    std::string version_actual;
-    std::string version;
-    std::optional<std::string> notas;
-    std::optional<std::string> fecha;
-    std::string url;
-    std::string firma;
-    std::string json_crudo;
 };
 
 struct ProgresoDescarga {

@@ -6,6 +6,7 @@
 #include "shell/registro.hpp"
 #include "shell/shell.hpp"
 #include "shortcuts/atajos.hpp"
+#include "update/actualizacion.hpp"
 
 #include <fmt/format.h>
 
@@ -95,12 +96,12 @@ Resultado<void> configurar(const App& app) {
 
     app.contexto().estado = std::make_unique<Estado>();
 
-    // The periodic update check starts here.
+    app.runtime().spawn(tarea_chequeo_periodico(app));
     if (app.plataforma().atajos) app.runtime().spawn(sincronizar_atajos(app));
 
     if (auto r = construir_bandeja(app); !r) return r;
 
-    // The initial update check starts here.
+    app.runtime().spawn(tarea_chequeo_inicial(app));
 
     app.runtime().spawn(tarea_inicio(app));
     return {};

@@ -27,6 +27,16 @@ T esperar(Runtime& rt, asio::awaitable<T> tarea) {
     return f.get();
 }
 
+inline void esperar(Runtime& rt, asio::awaitable<void> tarea) {
+    std::promise<void> p;
+    auto f = p.get_future();
+    asio::co_spawn(rt.executor(), std::move(tarea), [&p](std::exception_ptr e) {
+        if (e) p.set_exception(e);
+        else p.set_value();
+    });
+    f.get();
+}
+
 template <class P>
 bool esperar_condicion(P pred, std::chrono::milliseconds limite) {
     auto fin = std::chrono::steady_clock::now() + limite;

@@ -1,0 +1,398 @@
+// The update check, the watched download and the hand-over to the installer,
+// over a scripted updater facility. A tick of the watchdog is one wait of the
+// fake download, so stalls of 30 s take no real time here.
+#include "ipc/despacho.hpp"
+#include "services/servicios.hpp"
+#include "support/esperas.hpp"
+#include "support/fakes.hpp"
+#include "update/actualizacion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+
+using namespace vantorel;
+using namespace vantorel::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Desenlace = std::optional<Resultado<Bytes>>;
+
+// One attempt's script: called at every tick with the callbacks; answers the outcome when done.
+using Guion = std::function<Desenlace(int tick, const Updater::ChunkCallback&, const Updater::FinishedCallback&)>;
+
+class FakeDescarga : public UpdateDownload {
+public:
+    FakeDescarga(Guion g, Updater::ChunkCallback c, Updater::FinishedCallback f, std::atomic<int>& abandonadas)
+        : guion_(std::move(g)), trozo_(std::move(c)), fin_(std::move(f)), abandonadas_(abandonadas) {}
+    ~FakeDescarga() override {
+        if (!terminada_) ++abandonadas_;
+    }
+    Desenlace wait_for(std::chrono::milliseconds) override {
+        auto r = guion_(tick_++, trozo_, fin_);
+        if (r) terminada_ = true;
+        return r;
+    }
+
+private:
+    Guion guion_;
+    Updater::ChunkCallback trozo_;
+    Updater::FinishedCallback fin_;
+    std::atomic<int>& abandonadas_;
+    int tick_ = 0;
+    bool terminada_ = false;
+};
+
+class FakeChequeo : public UpdateChecker {
+public:
+    explicit FakeChequeo(std::function<Busqueda()> f) : f_(std::move(f)) {}
+    Busqueda check() override { return f_(); }
+
+private:
+    std::function<Busqueda()> f_;
+};
+
+struct FakeUpdater : Updater {
+    std::mutex m;
+    std::vector<UpdaterOptions> creados;
+    std::function<Resultado<void>(const UpdaterOptions&)> crear = [](const UpdaterOptions&) { return Resultado<void>{}; };
+    std::function<Busqueda(const UpdaterOptions&)> chequeo = [](const UpdaterOptions&) {
+        return Busqueda(std::optional<ActualizacionOfrecida>{});
+    };
+    std::deque<Guion> guiones;
+    int descargas = 0;
+    std::atomic<int> abandonadas{0};
+    std::function<Resultado<void>(const ActualizacionOfrecida&, Bytes)> instalar = [](auto&, Bytes) {
+        return Resultado<void>{};
+    };
+    std::vector<Bytes> instalados;
+
+    Resultado<std::unique_ptr<UpdateChecker>> create(const UpdaterOptions& o) override {
+        std::lock_guard l(m);
+        creados.push_back(o);
+        if (auto r = crear(o); !r) return fallo(r.error());
+        return std::unique_ptr<UpdateChecker>(std::make_unique<FakeChequeo>([this, o] { return chequeo(o); }));
+    }
+    std::unique_ptr<UpdateDownload> download(const ActualizacionOfrecida&, ChunkCallback c, FinishedCallback f) override {
+        std::lock_guard l(m);
+        ++descargas;
+        auto g = guiones.front();
+        if (guiones.size() > 1) guiones.pop_front();
+        return std::make_unique<FakeDescarga>(std::move(g), std::move(c), std::move(f), abandonadas);
+    }
+    Resultado<void> install(const ActualizacionOfrecida& a, Bytes b) override {
+        instalados.push_back(b);
+        return instalar(a, std::move(b));
+    }
+};
+
+ActualizacionOfrecida oferta(std::string version, std::optional<std::string> notas = std::nullopt) {
+    return ActualizacionOfrecida{.version_actual = "0.1.142", .version = std::move(version), .notas = std::move(notas)};
+}
+
+Bytes paquete(std::size_t n) { return Bytes(n, 0x5a); }
+
+// Sends `n` bytes in chunks of 4, announced when `anunciado`, then finishes with the bytes.
+Guion exitoso(std::size_t n, bool anunciado = true) {
+    return [n, anunciado](int tick, auto& trozo, auto& fin) -> Desenlace {
+        std::size_t enviado = static_cast<std::size_t>(tick) * 4;
+        if (enviado < n) {
+            trozo(std::min<std::size_t>(4, n - enviado), anunciado ? std::optional<std::uint64_t>(n) : std::nullopt);
+            return std::nullopt;
+        }
+        fin();
+        return Resultado<Bytes>(paquete(n));
+    };
+}
+
+// Nothing ever arrives.
+Guion mudo() {
+    return [](int, auto&, auto&) -> Desenlace { return std::nullopt; };
+}
+
+struct Actualizacion : ::testing::Test {
+    std::shared_ptr<CapturaLog> log = capturar_log();
+    Entorno e;
+    std::shared_ptr<FakeUpdater> upd = std::make_shared<FakeUpdater>();
+    App app = [&] {
+        e.ctx->plataforma.actualizador = upd;
+        // The local ports accept while services run and are not being stopped.
+        e.tcp->abierto = [this](std::uint16_t) { return !app.estado().apagando.load() && registrados() > 0; };
+        e.carpetas->roaming = std::filesystem::temp_directory_path() / ("vantorel-act-" + std::to_string(::getpid()));
+        return e.app();
+    }();
+
+    void chequear() { esperar(app.runtime(), chequear_actualizacion(app)); }
+    Resultado<void> descargar() { return esperar(app.runtime(), descargar_actualizacion(app)); }
+    Resultado<void> aplicar() { return esperar(app.runtime(), aplicar_actualizacion_descargada(app)); }
+    std::string estado() { return estado_actualizacion(app).dump(); }
+    std::string progreso() { return progreso_descarga(app).dump(); }
+    void ofrecer(std::string v) { app.estado().disponible.with([&](auto& d) { d = oferta(std::move(v)); }); }
+    std::size_t registrados() {
+        return app.estado().procesos_activos.with([](auto& l) { return l.size(); });
+    }
+};
+
+}  // namespace
+
+TEST_F(Actualizacion, ChequeoPorIpv4RegistraLaOfertaSinSegundoIntento) {
+    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(oferta("0.2.0", "Arreglos")); };
+    chequear();
+    ASSERT_EQ(upd->creados.size(), 1u);
+    EXPECT_TRUE(upd->creados[0].ipv4_only);
+    EXPECT_EQ(upd->creados[0].request_timeout, std::chrono::milliseconds(20s));
+    EXPECT_EQ(log->contar("Actualización disponible: 0.1.142 -> 0.2.0"), 1);
+    EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":"Arreglos","fase":"disponible"})");
+
+    // The next check offers nothing: the offer goes, without a line.
+    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(std::optional<ActualizacionOfrecida>{}); };
+    chequear();
+    EXPECT_EQ(upd->creados.size(), 2u);
+    EXPECT_EQ(estado(), "null");
+    EXPECT_EQ(log->lineas().size(), 1u);
+}
+
+TEST_F(Actualizacion, ChequeoCaeALaConexionPorDefectoYLosErroresDejanLaOfertaAnterior) {
+    // IPv6-only endpoint: the IPv4 attempt fails, the default one answers.
+    upd->chequeo = [](const UpdaterOptions& o) {
+        return o.ipv4_only ? Busqueda(fallo("Couldn't connect to server")) : Busqueda(oferta("0.3.0"));
+    };
+    chequear();
+    EXPECT_EQ(log->contar("No se pudo chequear por IPv4 (Couldn't connect to server); se reintenta con la conexión "
+                          "por defecto."),
+              1);
+    ASSERT_EQ(upd->creados.size(), 2u);
+    EXPECT_FALSE(upd->creados[1].ipv4_only);
+    EXPECT_EQ(upd->creados[1].request_timeout, std::chrono::milliseconds(20s));
+    EXPECT_EQ(log->contar("Actualización disponible: 0.1.142 -> 0.3.0"), 1);
+
+    // No network at all: two warnings, the earlier offer stays.
+    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(fallo("Could not resolve host")); };
+    chequear();
+    EXPECT_EQ(log->contar("No se pudo chequear si hay una versión nueva: Could not resolve host"), 1);
+    EXPECT_EQ(log->lineas().size(), 4u);
+    EXPECT_NE(estado().find(R"("nueva":"0.3.0")"), std::string::npos);
+
+    // An updater that cannot be made counts as that attempt's error.
+    upd->crear = [](const UpdaterOptions&) { return Resultado<void>(fallo("clave pública inválida")); };
+    chequear();
+    EXPECT_EQ(log->contar("No se pudo chequear si hay una versión nueva: no se pudo inicializar el actualizador: "
+                          "clave pública inválida"),
+              1);
+}
+
+TEST_F(Actualizacion, ChequeoCalladoMientrasDescargaOHayPaquete) {
+    app.estado().en_curso.with([](bool& v) { v = true; });
+    chequear();
+    app.estado().en_curso.with([](bool& v) { v = false; });
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(3)}; });
+    chequear();
+    EXPECT_TRUE(upd->creados.empty());
+    EXPECT_TRUE(log->lineas().empty());
+}
+
+TEST_F(Actualizacion, DescargaGuardaElPaqueteYContabilizaElProgreso) {
+    ofrecer("0.2.0");
+    upd->guiones = {exitoso(10)};
+    EXPECT_EQ(progreso(), R"({"recibido":0,"total":null,"terminado":false,"intento":0})");
+    ASSERT_TRUE(descargar());
+    EXPECT_EQ(log->contar("Descargando actualización a pedido del usuario (intento 1 de 3)..."), 1);
+    EXPECT_EQ(log->contar("Actualización descargada y firma verificada (10 bytes)."), 1);
+    EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"descargada"})");
+    EXPECT_EQ(progreso(), R"({"recibido":10,"total":10,"terminado":true,"intento":1})");
+    EXPECT_FALSE(app.estado().en_curso.copy());
+    EXPECT_TRUE(app.estado().disponible.copy().has_value());
+
+    // Already held: null at once, no network.
+    ASSERT_TRUE(descargar());
+    EXPECT_EQ(upd->descargas, 1);
+}
+
+TEST_F(Actualizacion, DescargaSinLargoAnunciadoDejaTotalNulo) {
+    ofrecer("0.2.0");
+    upd->guiones = {exitoso(9, false)};
+    ASSERT_TRUE(descargar());
+    EXPECT_EQ(progreso(), R"({"recibido":9,"total":null,"terminado":true,"intento":1})");
+}
+
+TEST_F(Actualizacion, GoteoCada25TicksNuncaSeEstanca) {
+    ofrecer("0.2.0");
+    upd->guiones = {[](int tick, auto& trozo, auto& fin) -> Desenlace {
+        if (tick > 0 && tick % 25 == 0) trozo(1, std::nullopt);
+        if (tick < 100) return std::nullopt;
+        fin();
+        return Resultado<Bytes>(paquete(4));
+    }};
+    ASSERT_TRUE(descargar());
+    EXPECT_EQ(upd->descargas, 1);
+    EXPECT_EQ(log->contar("Actualización descargada y firma verificada (4 bytes)."), 1);
+}
+
+TEST_F(Actualizacion, PausaDe35TicksPierdeElIntentoYElSiguienteEmpiezaDeCero) {
+    ofrecer("0.2.0");
+    upd->guiones = {[](int tick, auto& trozo, auto&) -> Desenlace {
+                        if (tick < 3) trozo(100, std::uint64_t{1000});
+                        return std::nullopt;  // then a long pause
+                    },
+                    [](int, auto&, auto&) -> Desenlace { return std::nullopt; }};
+    // Watch the second attempt's progress right as it starts.
+    std::string al_empezar_el_segundo;
+    upd->guiones[1] = [&, exito = exitoso(8)](int tick, auto& trozo, auto& fin) -> Desenlace {
+        if (tick == 0) al_empezar_el_segundo = progreso();
+        return exito(tick, trozo, fin);
+    };
+    ASSERT_TRUE(descargar());
+    EXPECT_EQ(log->contar("La descarga se quedó sin recibir datos durante 30 s (intento 1 de 3, 300 bytes recibidos). "
+                          "Se descartó esa conexión."),
+              1);
+    EXPECT_EQ(al_empezar_el_segundo, R"({"recibido":0,"total":null,"terminado":false,"intento":2})");
+    EXPECT_EQ(upd->abandonadas.load(), 1);
+    EXPECT_EQ(progreso(), R"({"recibido":8,"total":8,"terminado":true,"intento":2})");
+}
+
+TEST_F(Actualizacion, TresIntentosEstancadosTerminanConElMensajeFinal) {
+    ofrecer("0.2.0");
+    upd->guiones = {mudo()};
+    auto r = descargar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "La descarga se quedó sin recibir datos (timeout: 30 s sin avance) en 3 intentos seguidos.");
+    EXPECT_EQ(upd->descargas, 3);
+    EXPECT_EQ(upd->abandonadas.load(), 3);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(log->contar(fmt::format("La descarga se quedó sin recibir datos durante 30 s (intento {} de 3, 0 "
+                                          "bytes recibidos). Se descartó esa conexión.",
+                                          i)),
+                  1);
+    EXPECT_EQ(progreso(), R"({"recibido":0,"total":null,"terminado":false,"intento":3})");
+    EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"disponible"})");
+    EXPECT_FALSE(app.estado().en_curso.copy());
+}
+
+TEST_F(Actualizacion, ErrorDeLaFacilidadSeContestaSinOtroIntento) {
+    ofrecer("0.2.0");
+    upd->guiones = {[](int tick, auto& trozo, auto& fin) -> Desenlace {
+        if (tick == 0) {
+            trozo(6, std::uint64_t{6});
+            return std::nullopt;
+        }
+        fin();
+        return Resultado<Bytes>(fallo("la firma no corresponde al paquete"));
+    }};
+    auto r = descargar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "la firma no corresponde al paquete");
+    EXPECT_EQ(upd->descargas, 1);
+    EXPECT_EQ(progreso(), R"({"recibido":6,"total":6,"terminado":true,"intento":1})");
+    EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"disponible"})");
+    EXPECT_FALSE(app.estado().descargada.copy().has_value());
+}
+
+TEST_F(Actualizacion, SinOfertaYDosALaVez) {
+    auto r = descargar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No hay ninguna actualización pendiente para descargar.");
+    EXPECT_FALSE(app.estado().en_curso.copy());
+
+    // The first download waits for the test; the second call is refused meanwhile.
+    ofrecer("0.2.0");
+    std::mutex m;
+    std::condition_variable cv;
+    bool soltar = false;
+    upd->guiones = {[&](int, auto&, auto& fin) -> Desenlace {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return soltar; });
+        fin();
+        return Resultado<Bytes>(paquete(2));
+    }};
+    auto primera = std::async(std::launch::async, [&] { return descargar(); });
+    ASSERT_TRUE(esperar_condicion([&] { return app.estado().en_curso.copy(); }, 20s));
+    EXPECT_NE(estado().find(R"("fase":"descargando")"), std::string::npos);
+    auto segunda = descargar();
+    ASSERT_FALSE(segunda);
+    EXPECT_EQ(segunda.error(), "Ya hay una descarga en curso.");
+    {
+        std::lock_guard l(m);
+        soltar = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(primera.get());
+    EXPECT_EQ(upd->descargas, 1);
+}
+
+TEST_F(Actualizacion, AplicarSinPaquete) {
+    auto r = aplicar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No hay una actualización descargada para aplicar. Volvé a intentar la descarga.");
+    EXPECT_TRUE(upd->instalados.empty());
+    EXPECT_EQ(e.procesos->cantidad(), 0u);
+}
+
+TEST_F(Actualizacion, AplicarInstalaSoloConLosServiciosCerrados) {
+    for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
+    ofrecer("0.2.0");
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(5)}; });
+    std::size_t vivos_al_instalar = 99;
+    std::string estado_al_instalar;
+    upd->instalar = [&](auto&, Bytes) {
+        vivos_al_instalar = registrados();
+        estado_al_instalar = estado();
+        return Resultado<void>{};
+    };
+    ASSERT_TRUE(aplicar());
+    EXPECT_EQ(vivos_al_instalar, 0u);
+    EXPECT_NE(estado_al_instalar.find(R"("fase":"disponible")"), std::string::npos);
+    ASSERT_EQ(upd->instalados.size(), 1u);
+    EXPECT_EQ(upd->instalados[0], paquete(5));
+    EXPECT_EQ(e.shell->salida.load(), 0);
+    EXPECT_FALSE(app.estado().descargada.copy().has_value());
+    EXPECT_EQ(log->contar("Cerrando Minecraft/TikTok/Node antes de aplicar la actualización..."), 1);
+    EXPECT_EQ(log->contar("Aplicando la actualización descargada..."), 1);
+}
+
+TEST_F(Actualizacion, AplicarConServiciosQueNoCierranNoAbreElInstalador) {
+    e.procesos->al_crear = [](FakeChild::Datos& d) { d.terminar_falla = true; };
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    e.forzar->accion = [](std::uint32_t) -> Resultado<int> { return fallo("Operation not permitted"); };
+    e.tcp->abierto = [this](std::uint16_t) { return registrados() > 1; };  // the stuck nucleo alone holds no port
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(5)}; });
+
+    auto r = aplicar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "No se pudieron cerrar por completo los procesos internos de Vantorel. La instalación no se inició para "
+              "no dejar archivos a medias; podés reintentar la misma actualización.");
+    EXPECT_TRUE(upd->instalados.empty());
+    EXPECT_EQ(log->contar("No se liberaron los ejecutables auxiliares; se cancela la instalación antes de abrir NSIS."),
+              1);
+    // The services came back (a fresh launch of each) and the same package waits again.
+    EXPECT_GE(e.procesos->cantidad(), 3u);
+    EXPECT_FALSE(app.estado().apagando.load());
+    auto d = app.estado().descargada.copy();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->bytes, paquete(5));
+    EXPECT_EQ(e.shell->salida.load(), -1);
+}
+
+TEST_F(Actualizacion, AplicarConInstaladorFallidoLevantaYDevuelveElMismoPaquete) {
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(7)}; });
+    upd->instalar = [](auto&, Bytes) { return Resultado<void>(fallo("el paquete no es un instalador")); };
+    std::string esperado =
+        "No se pudo aplicar la actualización después de cerrar Minecraft/TikTok (el paquete no es un instalador). Se "
+        "reintentó levantar Vantorel localmente — revisá que todo funcione. Podés reintentar aplicar la misma "
+        "descarga sin bajarla de nuevo.";
+    for (int vez = 1; vez <= 2; ++vez) {
+        auto r = aplicar();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), esperado);
+        EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"descargada"})");
+    }
+    ASSERT_EQ(upd->instalados.size(), 2u);
+    EXPECT_EQ(upd->instalados[1], paquete(7));
+    EXPECT_EQ(log->contar("No se pudo aplicar la actualización tras cerrar los servicios (el paquete no es un "
+                          "instalador) — reintentando levantar Vantorel localmente..."),
+              2);
+    EXPECT_EQ(e.procesos->cantidad(), 6u);  // the three services, started again after each attempt
+    EXPECT_EQ(e.shell->salida.load(), -1);
+}
