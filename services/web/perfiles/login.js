@@ -95,7 +95,87 @@
     }
   }
 
-  for (const boton of document.querySelectorAll('.juego')) {
+  for (const boton of document.querySelectorAll('.juegos .juego')) {
     boton.addEventListener('click', () => abrirJuego(boton));
+  }
+
+  // --- Actualización -------------------------------------------------------------
+  // El lanzador no avisa nada por su cuenta: la página pregunta el estado cada
+  // tanto y, durante la descarga, el progreso.
+
+  const aviso = document.getElementById('actualizacion');
+  const versiones = document.getElementById('versiones');
+  const notas = document.getElementById('notas');
+  const barra = document.getElementById('barra-descarga');
+  const detalle = document.getElementById('detalle-descarga');
+  const botonDescargar = document.getElementById('descargar');
+  const botonInstalar = document.getElementById('instalar');
+  const mensajeActualizacion = document.getElementById('mensaje-actualizacion');
+
+  const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+
+  function mostrarProgreso(p) {
+    barra.hidden = p.intento === 0;
+    if (p.total) {
+      barra.max = p.total;
+      barra.value = p.recibido;
+    } else {
+      barra.removeAttribute('value');
+    }
+    const cuanto = p.total ? `${mb(p.recibido)} de ${mb(p.total)}` : mb(p.recibido);
+    detalle.textContent =
+      p.intento === 0 ? '' : p.terminado ? `${cuanto} · verificando la firma` : `${cuanto} · intento ${p.intento} de 3`;
+  }
+
+  function mostrarEstado(e) {
+    aviso.hidden = e === null;
+    if (e === null) return;
+    versiones.textContent = `Tenés la ${e.actual}; ya está la ${e.nueva}.`;
+    notas.hidden = !e.notas;
+    notas.textContent = e.notas || '';
+    botonDescargar.hidden = e.fase === 'descargada';
+    botonDescargar.disabled = e.fase === 'descargando';
+    botonInstalar.hidden = e.fase !== 'descargada';
+  }
+
+  async function consultar() {
+    const [estado, progreso] = await Promise.all([
+      lanzador.invoke('estado_actualizacion'),
+      lanzador.invoke('progreso_descarga'),
+    ]);
+    mostrarEstado(estado);
+    if (estado && estado.fase !== 'disponible') mostrarProgreso(progreso);
+    return estado;
+  }
+
+  let consultando = null;
+  function seguir(cadaMs) {
+    clearInterval(consultando);
+    consultando = setInterval(() => consultar().catch(() => {}), cadaMs);
+  }
+
+  async function accion(boton, comando, textoMientras) {
+    boton.disabled = true;
+    avisar(mensajeActualizacion, textoMientras, false);
+    seguir(250);
+    try {
+      await lanzador.invoke(comando);
+      avisar(mensajeActualizacion, '', false);
+    } catch (error) {
+      avisar(mensajeActualizacion, textoDe(error), true);
+    } finally {
+      boton.disabled = false;
+      seguir(15000);
+      consultar().catch(() => {});
+    }
+  }
+
+  if (lanzador) {
+    botonDescargar.addEventListener('click', () =>
+      accion(botonDescargar, 'descargar_actualizacion', 'Descargando la actualización...'));
+    botonInstalar.addEventListener('click', () =>
+      accion(botonInstalar, 'aplicar_actualizacion_descargada', 'Cerrando los servicios para instalar...'));
+    consultar().catch(() => {});
+    seguir(15000);
   }
 })();
