@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz paquete captura clean
 
 deps:
 	bash scripts/install-deps
@@ -19,6 +19,30 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# Sanitizer suites: ASan+UBSan over every test, TSan over unit and integration.
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j$(JOBS)
+	ctest --preset asan -j$(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j$(JOBS)
+	ctest --preset tsan -j$(JOBS)
+
+# Every libFuzzer target for FUZZ_SECONDS each (clang is installed on demand).
+FUZZ_SECONDS ?= 60
+fuzz:
+	bash scripts/install-deps --fuzz
+	bash scripts/fuzz $(FUZZ_SECONDS)
+
+# The Debian package of this build, and the README's screenshot.
+paquete: build
+	bash scripts/paquete-deb $(BUILD)
+
+captura: build
+	bash scripts/captura $(BUILD) docs/captura.png
 
 clean:
 	rm -rf $(BUILD)
