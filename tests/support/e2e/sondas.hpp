@@ -1,0 +1,363 @@
+#pragma once
+// Probe pages in the launcher's windows, and the test's own HTTP server they
+// talk to. The installation keeps the real services; only the pages they
+// serve from its web folder are replaced by small pages that load
+// support/e2e/sonda/sonda.js. Each page reports its load here, asks here for
+// orders (calls to make through the launcher's page API, a navigation, an
+// iframe) and reports what the launcher answered, as the page saw it. Pages
+// are named by origin and path, e.g. "http://localhost:3211/login.html".
+#include "support/e2e/lanzador.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+namespace vantorel::e2e {
+
+using Json = nlohmann::json;
+
+inline const std::string PAGINA_PRINCIPAL = "http://localhost:3211/login.html";
+inline const std::string PAGINA_PRINCIPAL_IP = "http://127.0.0.1:3211/login.html";
+inline const std::string PAGINA_TTS = "http://localhost:3211/tts-motor.html";
+inline const std::string PAGINA_SONIDOS = "http://localhost:3210/widgets/sonidos.html";
+inline const std::string PAGINA_CAJAS = "http://localhost:3210/arcade/cajas.html";
+inline const std::string PAGINA_TIMON = "http://localhost:3210/arcade/timon.html";
+// Another origin than the login page's, on the same server.
+inline const std::string PAGINA_MARCO = "http://127.0.0.1:3211/marco.html";
+
+inline const std::string TITULO_CAJAS = "Lluvia de Cajas \u00b7 Vantorel";
+inline const std::string TITULO_TIMON = "Tomando el Tim\u00f3n \u00b7 Vantorel";
+
+// Where each probe page goes in the installation's web folder.
+inline const std::map<std::string, std::string>& archivos_de_pagina() {
+    static const std::map<std::string, std::string> m{
+        {PAGINA_PRINCIPAL, "perfiles/login.html"},  {PAGINA_TTS, "perfiles/tts-motor.html"},
+        {PAGINA_MARCO, "perfiles/marco.html"},      {PAGINA_SONIDOS, "nucleo/widgets/sonidos.html"},
+        {PAGINA_CAJAS, "nucleo/arcade/cajas.html"}, {PAGINA_TIMON, "nucleo/arcade/timon.html"},
+    };
+    return m;
+}
+
+inline std::string mensaje_acl(const std::string& comando) { return "Command " + comando + " not allowed by ACL"; }
+
+// A fresh pass token from the profile service, as the login page gets one.
+inline std::optional<std::string> pase_nuevo() {
+    auto r = pedir_http("POST", "/api/pase", PUERTO_PERFILES);
+    if (!r || r->estado != 200) return std::nullopt;
+    auto j = Json::parse(r->cuerpo, nullptr, false);
+    if (j.is_discarded() || !j.contains("pase") || !j["pase"].is_string()) return std::nullopt;
+    return j["pase"].get<std::string>();
+}
+
+class Sondas {
+public:
+    Sondas() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+            error_ = "el servidor de las sondas no pudo escuchar";
+            return;
+        }
+        puerto_ = ntohs(a.sin_port);
+        hilo_ = std::thread([this] { aceptar(); });
+    }
+
+    ~Sondas() {
+        {
+            std::lock_guard l(m_);
+            parar_ = true;
+        }
+        cv_.notify_all();
+        if (hilo_.joinable()) hilo_.join();
+        if (fd_ >= 0) ::close(fd_);
+        // Connections finish their answer on their own threads.
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return activas_ == 0; });
+    }
+
+    Sondas(const Sondas&) = delete;
+    Sondas& operator=(const Sondas&) = delete;
+
+    const std::string& error() const { return error_; }
+    std::string direccion() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
+
+    // Puts probe pages for `paginas` into the installation, each with the
+    // probe script beside it. Pages not listed keep the real ones.
+    std::string instalar(const Instalacion& inst, const std::vector<std::string>& paginas) const {
+        const std::string script = leer_archivo(script_de_sonda());
+        if (script.empty()) return "no se encontró " + script_de_sonda().string();
+        try {
+            for (const auto& p : paginas) {
+                const fs::path archivo = inst.recursos / "web" / archivos_de_pagina().at(p);
+                fs::create_directories(archivo.parent_path());
+                escribir(archivo, R"(<!doctype html>
+<html lang="es">
+<head>
+<meta charset="utf-8">
+<meta name="sonda" content=")" + direccion() + R"(">
+<title>Sonda</title>
+</head>
+<body>
+<script src="sonda.js"></script>
+</body>
+</html>
+)");
+                escribir(archivo.parent_path() / "sonda.js", script);
+            }
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    // Adds the probe to the real page of the installation, which keeps
+    // everything else it does.
+    std::string inyectar(const Instalacion& inst, const std::string& pagina) const {
+        const fs::path archivo = inst.recursos / "web" / archivos_de_pagina().at(pagina);
+        std::string html = leer_archivo(archivo);
+        const std::string script = leer_archivo(script_de_sonda());
+        const auto cabeza = html.find("<head>"), cuerpo = html.rfind("</body>");
+        if (script.empty() || cabeza == std::string::npos || cuerpo == std::string::npos)
+            return "no se pudo poner la sonda en " + archivo.string();
+        html.insert(cuerpo, "<script src=\"sonda.js\"></script>\n");
+        html.insert(cabeza + 6, "\n<meta name=\"sonda\" content=\"" + direccion() + "\">");
+        try {
+            escribir(archivo, html);
+            escribir(archivo.parent_path() / "sonda.js", script);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    // Queues an order for the page; its id.
+    long ordenar(const std::string& pagina, Json orden) {
+        std::lock_guard l(m_);
+        orden["id"] = ++ultima_orden_;
+        ordenes_[pagina].push_back(std::move(orden));
+        cv_.notify_all();
+        return ultima_orden_;
+    }
+
+    // The page's report on order `id`, once it came: its "instancia" (one
+    // per document) and its "resultados".
+    std::optional<Json> informe_de(long id, std::chrono::milliseconds limite = LIMITE) {
+        return esperar([&](const Json& j) { return j.value("tipo", "") == "resultados" && j.value("orden", 0L) == id; },
+                       limite);
+    }
+
+    // Calls {cmd, args} in order from the page; the report has one outcome
+    // each: {"ok": true, "valor": …} or {"ok": false, "error": "…"}.
+    std::optional<Json> llamar(const std::string& pagina, const Json& llamadas,
+                               std::chrono::milliseconds limite = LIMITE) {
+        return informe_de(ordenar(pagina, {{"tipo", "llamadas"}, {"llamadas", llamadas}}), limite);
+    }
+
+    // The first report since the start that `pred` accepts.
+    std::optional<Json> esperar(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds limite) {
+        std::unique_lock l(m_);
+        std::optional<Json> r;
+        cv_.wait_for(l, limite, [&] {
+            for (const auto& j : informes_)
+                if (pred(j)) {
+                    r = j;
+                    return true;
+                }
+            return false;
+        });
+        return r;
+    }
+
+    // Load reports of the page, in order.
+    std::vector<Json> cargas(const std::string& pagina) {
+        std::lock_guard l(m_);
+        std::vector<Json> v;
+        for (const auto& j : informes_)
+            if (j.value("tipo", "") == "carga" && j.value("pagina", "") == pagina) v.push_back(j);
+        return v;
+    }
+
+    std::optional<Json> esperar_carga(const std::string& pagina, std::chrono::milliseconds limite = LIMITE) {
+        return esperar([&](const Json& j) { return j.value("tipo", "") == "carga" && j.value("pagina", "") == pagina; },
+                       limite);
+    }
+
+    // The load of the page at exactly `href`.
+    std::optional<Json> esperar_carga_en(const std::string& href, std::chrono::milliseconds limite = LIMITE) {
+        return esperar([&](const Json& j) { return j.value("tipo", "") == "carga" && j.value("href", "") == href; },
+                       limite);
+    }
+
+    static fs::path script_de_sonda() {
+        if (const char* d = std::getenv("VANTOREL_TEST_DIR"); d && *d)
+            return fs::path(d) / "support" / "e2e" / "sonda" / "sonda.js";
+#ifdef VANTOREL_TESTS_DIR
+        return fs::path(VANTOREL_TESTS_DIR) / "support" / "e2e" / "sonda" / "sonda.js";
+#else
+        return {};
+#endif
+    }
+
+private:
+    // How long an ask for orders is held when there is none.
+    static constexpr auto ESPERA_DE_ORDEN = 500ms;
+
+    static void escribir(const fs::path& archivo, const std::string& texto) {
+        std::ofstream out(archivo, std::ios::binary | std::ios::trunc);
+        out << texto;
+        if (!out) throw std::runtime_error("no se pudo escribir " + archivo.string());
+    }
+
+    static std::string decodificar(const std::string& s) {
+        auto hex = [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        };
+        std::string r;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+                r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+                i += 2;
+            } else {
+                r += s[i] == '+' ? ' ' : s[i];
+            }
+        }
+        return r;
+    }
+
+    static std::string parametro(const std::string& consulta, const std::string& nombre) {
+        for (const auto& par : separar(consulta, '&')) {
+            auto igual = par.find('=');
+            if (igual != std::string::npos && par.substr(0, igual) == nombre) return decodificar(par.substr(igual + 1));
+        }
+        return {};
+    }
+
+    static void enviar(int c, int estado, const std::string& cuerpo) {
+        const char* texto = estado == 200 ? "OK" : estado == 204 ? "No Content" : "Not Found";
+        std::string r = "HTTP/1.1 " + std::to_string(estado) + " " + texto +
+                        "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST"
+                        "\r\nAccess-Control-Allow-Headers: Content-Type\r\nCache-Control: no-store"
+                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo;
+        std::size_t hecho = 0;
+        while (hecho < r.size()) {
+            ssize_t n = ::send(c, r.data() + hecho, r.size() - hecho, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            hecho += static_cast<std::size_t>(n);
+        }
+    }
+
+    void aceptar() {
+        for (;;) {
+            {
+                std::lock_guard l(m_);
+                if (parar_) return;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            {
+                std::lock_guard l(m_);
+                ++activas_;
+            }
+            std::thread([this, c] {
+                atender(c);
+                ::close(c);
+                std::lock_guard l(m_);
+                --activas_;
+                cv_.notify_all();
+            }).detach();
+        }
+    }
+
+    // One request per connection: headers, then a body of Content-Length.
+    void atender(int c) {
+        std::string datos;
+        char buf[16384];
+        std::size_t fin = std::string::npos, largo = 0;
+        const auto limite = Reloj::now() + 10s;
+        while (Reloj::now() < limite) {
+            if (fin == std::string::npos && (fin = datos.find("\r\n\r\n")) != std::string::npos) {
+                std::smatch m;
+                static const std::regex cabecera(R"(\r\ncontent-length:\s*(\d+))", std::regex::icase);
+                const std::string cabeceras = datos.substr(0, fin);
+                if (std::regex_search(cabeceras, m, cabecera)) largo = std::stoul(m[1]);
+            }
+            if (fin != std::string::npos && datos.size() >= fin + 4 + largo) break;
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 200) <= 0) continue;
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            datos.append(buf, static_cast<std::size_t>(n));
+        }
+        if (fin == std::string::npos) return;
+        const auto linea = separar(datos.substr(0, datos.find("\r\n")), ' ');
+        if (linea.size() < 2) return;
+        const std::string& metodo = linea[0];
+        const auto interrogacion = linea[1].find('?');
+        const std::string ruta = linea[1].substr(0, interrogacion);
+        const std::string consulta = interrogacion == std::string::npos ? "" : linea[1].substr(interrogacion + 1);
+
+        if (metodo == "OPTIONS") return enviar(c, 204, "");
+        if (metodo == "POST" && ruta == "/informe") {
+            auto j = Json::parse(datos.substr(fin + 4, largo), nullptr, false);
+            if (j.is_discarded() || !j.is_object()) return enviar(c, 404, "");
+            {
+                std::lock_guard l(m_);
+                informes_.push_back(std::move(j));
+            }
+            cv_.notify_all();
+            return enviar(c, 204, "");
+        }
+        if (metodo == "GET" && ruta == "/orden") {
+            const std::string pagina = parametro(consulta, "pagina");
+            std::unique_lock l(m_);
+            auto& cola = ordenes_[pagina];
+            cv_.wait_for(l, ESPERA_DE_ORDEN, [&] { return parar_ || !cola.empty(); });
+            if (cola.empty()) {
+                l.unlock();
+                return enviar(c, 204, "");
+            }
+            Json orden = std::move(cola.front());
+            cola.pop_front();
+            l.unlock();
+            return enviar(c, 200, orden.dump());
+        }
+        enviar(c, 404, "");
+    }
+
+    int fd_ = -1;
+    std::uint16_t puerto_ = 0;
+    std::string error_;
+    std::thread hilo_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool parar_ = false;
+    int activas_ = 0;
+    long ultima_orden_ = 0;
+    std::map<std::string, std::deque<Json>> ordenes_;
+    std::vector<Json> informes_;
+};
+
+}  // namespace vantorel::e2e
