@@ -95,7 +95,7 @@
     }
   }
 
-  for (const boton of document.querySelectorAll('.juegos .juego')) {
+  for (const boton of document.querySelectorAll('.juego')) {
     boton.addEventListener('click', () => abrirJuego(boton));
   }
 
@@ -105,6 +105,7 @@
 
   const aviso = document.getElementById('actualizacion');
   const versiones = document.getElementById('versiones');
+  const novedades = document.getElementById('novedades');
   const notas = document.getElementById('notas');
   const barra = document.getElementById('barra-descarga');
   const detalle = document.getElementById('detalle-descarga');
@@ -114,7 +115,7 @@
 
   const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
-  function mostrarProgreso(p) {
+  function mostrarProgreso(p, fase) {
     barra.hidden = p.intento === 0;
     if (p.total) {
       barra.max = p.total;
@@ -123,15 +124,17 @@
       barra.removeAttribute('value');
     }
     const cuanto = p.total ? `${mb(p.recibido)} de ${mb(p.total)}` : mb(p.recibido);
-    detalle.textContent =
-      p.intento === 0 ? '' : p.terminado ? `${cuanto} · verificando la firma` : `${cuanto} · intento ${p.intento} de 3`;
+    if (fase === 'descargada') detalle.textContent = `${cuanto} · firma verificada, lista para instalar`;
+    else if (p.intento === 0) detalle.textContent = '';
+    else if (p.terminado) detalle.textContent = `${cuanto} · verificando la firma`;
+    else detalle.textContent = `${cuanto} · intento ${p.intento} de 3`;
   }
 
   function mostrarEstado(e) {
     aviso.hidden = e === null;
     if (e === null) return;
-    versiones.textContent = `Tenés la ${e.actual}; ya está la ${e.nueva}.`;
-    notas.hidden = !e.notas;
+    versiones.textContent = `Tenés la ${e.actual}; ya salió la ${e.nueva}.`;
+    novedades.hidden = !e.notas;
     notas.textContent = e.notas || '';
     botonDescargar.hidden = e.fase === 'descargada';
     botonDescargar.disabled = e.fase === 'descargando';
@@ -144,7 +147,8 @@
       lanzador.invoke('progreso_descarga'),
     ]);
     mostrarEstado(estado);
-    if (estado && estado.fase !== 'disponible') mostrarProgreso(progreso);
+    if (estado && estado.fase !== 'disponible') mostrarProgreso(progreso, estado.fase);
+    else barra.hidden = true;
     return estado;
   }
 

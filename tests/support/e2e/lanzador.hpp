@@ -174,7 +174,9 @@ inline std::vector<std::pair<std::string, pid_t>> servicios_iniciados(const std:
 // /proc/self/exe, so the executable is copied, not linked.
 class Instalacion {
 public:
-    Instalacion() {
+    // `ejecutable_origen`: another build of the launcher to install instead of
+    // the one in VANTOREL_BIN_DIR (the services still come from there).
+    explicit Instalacion(fs::path ejecutable_origen = {}) {
         const char* bin = std::getenv("VANTOREL_BIN_DIR");
         if (!bin || !*bin) {
             error_ = "VANTOREL_BIN_DIR no está definida";
@@ -194,7 +196,7 @@ public:
             const fs::path origen(bin);
             fs::create_directories(recursos);
             fs::create_directories(casa);
-            fs::copy_file(origen / "Vantorel", ejecutable());
+            fs::copy_file(ejecutable_origen.empty() ? origen / "Vantorel" : ejecutable_origen, ejecutable());
             fs::create_symlink(fs::canonical(origen / "node"), recursos / "node");
             for (const char* archivo : {"nucleo.js", "gestorPerfiles.js", "replicadorRemoto.js"})
                 fs::copy_file(origen / archivo, recursos / archivo);
