@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-asan test-tsan fuzz paquete captura clean
+.PHONY: deps configure build run test caos test-asan test-tsan fuzz paquete captura clean
 
 deps:
 	bash scripts/install-deps
@@ -19,6 +19,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The chaos test for its full ten minutes (`make test` runs it for two).
+caos: build
+	cd $(BUILD) && VANTOREL_CAOS_SEGUNDOS=600 ctest -R '^caos_test$$' --output-on-failure
 
 # Sanitizer suites: ASan+UBSan over every test, TSan over unit and integration.
 test-asan: deps

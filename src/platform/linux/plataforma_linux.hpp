@@ -1,6 +1,6 @@
 #pragma once
 // The Linux backend: GTK 3 + WebKitGTK windows, tray, POSIX processes and
-// sockets, abstract-socket single instance, XDG folders.
+// sockets, abstract-socket single instance, XDG folders, libcurl updater.
 #include "platform/plataforma.hpp"
 
 #include <memory>
@@ -17,5 +17,8 @@ std::shared_ptr<ChildProcesses> crear_procesos();
 std::shared_ptr<ForceKill> crear_forzar();
 std::shared_ptr<LoopbackTcp> crear_tcp();
 std::shared_ptr<GlobalShortcuts> crear_atajos();
+// From the compiled configuration; once the installer starts it flushes the
+// log and ends the process with status 0.
+std::shared_ptr<Updater> crear_actualizador();
 
 }  // namespace vantorel::linux_backend

@@ -1,0 +1,157 @@
+// The updater facility's figures on a 200 MB package over a local HTTPS server
+// (servidor.js): download throughput beside the curl program on the same
+// server (discarding the bytes, and keeping them in memory), peak memory
+// during the download, signature check time beside `minisign -V`, and how long
+// dropping a download to a silent server takes. Run it in a private network
+// namespace:  unshare -n bash -c 'ip link set lo up; ./actualizador_bench'
+#include "platform/net/curl_updater.hpp"
+#include "platform/net/minisign.hpp"
+#include "support/actualizaciones/entorno.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+using namespace vantorel;
+using namespace vantorel::prueba;
+using Reloj = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t TAMANO = 200u << 20;
+constexpr int VUELTAS = 3;
+
+double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// kB from /proc/self/status.
+long estado_kb(const std::string& campo) {
+    std::ifstream in("/proc/self/status");
+    std::string linea;
+    while (std::getline(in, linea))
+        if (linea.rfind(campo + ":", 0) == 0) return std::stol(linea.substr(campo.size() + 1));
+    return -1;
+}
+
+void reiniciar_pico() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double cronometrar(const std::string& comando) {
+    auto t0 = Reloj::now();
+    sh(comando);
+    return segundos(Reloj::now() - t0);
+}
+
+}  // namespace
+
+int main() {
+    auto dir = carpeta_temporal("vantorel-bench-actualizador");
+    auto sitio = dir / "sitio";
+    fs::create_directories(sitio);
+    auto certs = crear_certificados(dir);
+    auto llave = crear_llave(dir, "llave");
+    {
+        std::vector<unsigned char> datos(TAMANO);
+        randombytes_buf(datos.data(), datos.size());
+        std::ofstream(sitio / "paquete.bin", std::ios::binary).write(reinterpret_cast<char*>(datos.data()), datos.size());
+    }
+    auto firma = firmar(llave, sitio / "paquete.bin", dir / "paquete.minisig");
+    auto firma_legado = firmar(llave, sitio / "paquete.bin", dir / "paquete.legado.minisig", true);
+    ServidorHttps servidor(sitio, certs, "127.0.0.1");
+    auto url = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/archivo/paquete.bin";
+
+    net::UpdaterConfig c;
+    c.endpoint = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/archivo/latest.json";
+    c.public_key_base64 = llave.publica_base64();
+    c.extra_ca_file = certs.ca.string();
+    c.running_version = "0.1.142";
+    auto updater = net::make_curl_updater(c);
+    ActualizacionOfrecida u;
+    u.url = url;
+    u.firma = base64(firma);
+
+    std::vector<double> curl_s, curl_memoria_s, transferencia_s, total_s;
+    long rss_antes = 0, pico = 0;
+    const std::string curl = "curl -s -o /dev/null --cacert " + q(certs.ca) + " " + url;
+    // The same work as the facility: every byte kept in memory (a tmpfs file).
+    const auto en_memoria = fs::path("/dev/shm") / dir.filename();
+    const std::string curl_memoria = "curl -s -o " + q(en_memoria) + " --cacert " + q(certs.ca) + " " + url;
+    cronometrar(curl);  // the file into the page cache, the server warmed up
+    for (int i = 0; i < VUELTAS; ++i) {
+        curl_s.push_back(cronometrar(curl));
+        curl_memoria_s.push_back(cronometrar(curl_memoria));
+        fs::remove(en_memoria);
+
+        reiniciar_pico();
+        rss_antes = estado_kb("VmRSS");
+        Reloj::time_point fin_transferencia;
+        std::uint64_t recibido = 0;
+        auto t0 = Reloj::now();
+        auto d = updater->download(u, [&](std::uint64_t n, auto) { recibido += n; },
+                                   [&] { fin_transferencia = Reloj::now(); });
+        auto r = d->wait_for(std::chrono::minutes(5));
+        auto t1 = Reloj::now();
+        if (!r || !*r || recibido != TAMANO) {
+            std::fprintf(stderr, "la descarga falló: %s\n", r && !*r ? r->error().c_str() : "sin resultado");
+            return 1;
+        }
+        pico = std::max(pico, estado_kb("VmHWM"));
+        transferencia_s.push_back(segundos(fin_transferencia - t0));
+        total_s.push_back(segundos(t1 - t0));
+    }
+
+    // Signature check alone, on bytes already in memory.
+    std::vector<std::uint8_t> bytes(TAMANO);
+    std::ifstream(sitio / "paquete.bin", std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    auto clave = net::parse_public_key_base64(c.public_key_base64);
+    std::vector<double> verificar_ph, verificar_lg, minisign_ph, minisign_lg;
+    for (int i = 0; i < VUELTAS; ++i) {
+        for (auto [texto, tiempos] : {std::pair{&firma, &verificar_ph}, std::pair{&firma_legado, &verificar_lg}}) {
+            auto f = net::parse_signature_file(*texto);
+            auto t0 = Reloj::now();
+            auto ok = net::verify(*clave, *f, bytes);
+            tiempos->push_back(segundos(Reloj::now() - t0));
+            if (!ok) {
+                std::fprintf(stderr, "la verificación falló: %s\n", ok.error().c_str());
+                return 1;
+            }
+        }
+        const auto v = "minisign -V -q -p " + q(llave.publica) + " -m " + q(sitio / "paquete.bin") + " -x ";
+        minisign_ph.push_back(cronometrar(v + q(dir / "paquete.minisig")));
+        minisign_lg.push_back(cronometrar(v + q(dir / "paquete.legado.minisig")));
+    }
+
+    // Dropping a download whose server never answers.
+    std::vector<double> soltar_ms;
+    for (int i = 0; i < VUELTAS; ++i) {
+        ActualizacionOfrecida mudo = u;
+        mudo.url = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/mudo/" + std::to_string(i);
+        auto d = updater->download(mudo, nullptr, nullptr);
+        if (!servidor.vio("pedido /mudo/" + std::to_string(i))) return 1;
+        auto t0 = Reloj::now();
+        d.reset();
+        soltar_ms.push_back(segundos(Reloj::now() - t0) * 1000);
+    }
+
+    const double mb = TAMANO / double(1 << 20);
+    std::printf("paquete: %.0f MiB, HTTPS en 127.0.0.1 (node), mediana de %d vueltas\n", mb, VUELTAS);
+    std::printf("descarga con curl -o /dev/null      %7.3f s  %7.1f MiB/s\n", mediana(curl_s), mb / mediana(curl_s));
+    std::printf("descarga con curl -o /dev/shm/...   %7.3f s  %7.1f MiB/s\n", mediana(curl_memoria_s),
+                mb / mediana(curl_memoria_s));
+    std::printf("descarga del actualizador (bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transferencia_s),
+                mb / mediana(transferencia_s));
+    std::printf("descarga + verificación             %7.3f s\n", mediana(total_s));
+    std::printf("RSS antes de descargar %ld MiB, pico durante la descarga %ld MiB (+%ld MiB)\n", rss_antes / 1024,
+                pico / 1024, (pico - rss_antes) / 1024);
+    std::printf("verificación ED (pre-hash) en memoria %7.3f s   minisign -V %7.3f s\n", mediana(verificar_ph),
+                mediana(minisign_ph));
+    std::printf("verificación Ed (legada)  en memoria  %7.3f s   minisign -V %7.3f s\n", mediana(verificar_lg),
+                mediana(minisign_lg));
+    std::printf("soltar una descarga sin respuesta     %7.3f ms\n", mediana(soltar_ms));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}

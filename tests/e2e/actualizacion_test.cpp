@@ -1,0 +1,174 @@
+// Self-update end to end: a launcher built against a local HTTPS endpoint
+// (its CA made here, its package signed here by the minisign program) finds
+// the offer at start, refuses a package that does not match its signature,
+// downloads the signed one from the login page, and hands over to the
+// installer only after every service has stopped.
+#include "support/e2e/escenario.hpp"
+#include "support/e2e/sondas.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using namespace vantorel::e2e;
+
+namespace {
+
+constexpr std::uint16_t PUERTO_ENDPOINT = 3443;
+
+int sh(const std::string& comando) { return std::system(("{ " + comando + "; } >/dev/null 2>&1").c_str()); }
+
+std::string base64_de(const fs::path& archivo) {
+    std::string salida;
+    FILE* p = popen(("base64 -w0 " + archivo.string()).c_str(), "r");
+    char buf[4096];
+    while (auto n = fread(buf, 1, sizeof buf, p)) salida.append(buf, n);
+    pclose(p);
+    return salida;
+}
+
+class Actualizacion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* act = std::getenv("VANTOREL_PRUEBA_ACT");
+        ASSERT_TRUE(act) << "VANTOREL_PRUEBA_ACT no está definida";
+        base = act;
+        ASSERT_NO_FATAL_FAILURE(preparar(inst));
+        ASSERT_TRUE(x.abierta());
+        sitio = inst.raiz / "sitio";
+        fs::create_directories(sitio);
+
+        // The endpoint's CA, written where this build of the launcher trusts it.
+        ASSERT_EQ(sh("cd " + sitio.string() +
+                     " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+                     " -subj /CN=CA-de-prueba -keyout ca.key -out ca.pem"
+                     " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost"
+                     " -keyout servidor.key -out servidor.csr"
+                     " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1' > san.ext"
+                     " && openssl x509 -req -in servidor.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+                     " -extfile san.ext -out servidor.pem && cp ca.pem " + (base / "ca.pem").string()),
+                  0);
+
+        // The installer records how many of the installation's services it
+        // found running, then its arguments.
+        marca = inst.raiz / "instalado.txt";
+        fs::create_directories(inst.raiz / "instalador");
+        std::ofstream(inst.raiz / "instalador" / "instalar.sh")
+            << "#!/bin/sh\n"
+            << "n=$(for d in /proc/[0-9]*; do tr '\\0' ' ' < $d/cmdline 2>/dev/null; echo; done | grep -c '"
+            << inst.recursos.string() << "/[a-zA-Z]*[.]js')\n"
+            << "{ echo \"servicios $n\"; printf '%s\\n' \"$@\"; } > '" << marca.string() << ".tmp'\n"
+            << "mv '" << marca.string() << ".tmp' '" << marca.string() << "'\n";
+        fs::permissions(inst.raiz / "instalador" / "instalar.sh", fs::perms::owner_all);
+        ASSERT_EQ(sh("makeself --quiet --nox11 " + (inst.raiz / "instalador").string() + " " +
+                     (sitio / "instalador.run").string() + " 'Vantorel 9.9.9' ./instalar.sh"),
+                  0);
+        ASSERT_EQ(sh("minisign -S -s " + (base / "clave.sec").string() + " -m " + (sitio / "instalador.run").string() +
+                     " -x " + (sitio / "instalador.run.minisig").string() + " -t 'Vantorel 9.9.9'"),
+                  0);
+        // A copy with one byte changed, served under the same signature.
+        fs::copy_file(sitio / "instalador.run", sitio / "alterado.run");
+        {
+            std::fstream f(sitio / "alterado.run", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(-1, std::ios::end);
+            f.put('\x01');
+        }
+        escribir_manifiesto("alterado.run");
+
+        endpoint = Hijo::lanzar({fs::canonical(inst.recursos / "node").string(), (fs::path(std::getenv("VANTOREL_TEST_DIR")) /
+                                          "support/e2e/endpoint_actualizaciones.js")
+                                             .string(),
+                                 sitio.string(), (sitio / "servidor.pem").string(),
+                                 (sitio / "servidor.key").string(), std::to_string(PUERTO_ENDPOINT)},
+                                entorno_propio(), inst.raiz / "endpoint.txt");
+        ASSERT_TRUE(esperar_que([&] { return leer_archivo(inst.raiz / "endpoint.txt").find("escuchando") !=
+                                             std::string::npos; },
+                                LIMITE))
+            << leer_archivo(inst.raiz / "endpoint.txt");
+
+        ASSERT_EQ(sondas.error(), "");
+        ASSERT_EQ(sondas.inyectar(inst, PAGINA_PRINCIPAL), "");
+        // The updater's private folder for the installer goes with the installation.
+        auto entorno = inst.entorno();
+        fs::create_directories(inst.raiz / "tmp");
+        entorno.push_back("TMPDIR=" + (inst.raiz / "tmp").string());
+        lanzador = Hijo::lanzar({inst.ejecutable().string()}, entorno, inst.raiz / "salida.txt");
+        ASSERT_NO_FATAL_FAILURE(esperar_arranque(inst, x, lanzador, r));
+        ASSERT_TRUE(sondas.esperar_carga(PAGINA_PRINCIPAL)) << leer_archivo(inst.log());
+    }
+
+    void escribir_manifiesto(const std::string& paquete) {
+        nlohmann::json m{{"version", "9.9.9"},
+                         {"notes", "Arreglos para los lives"},
+                         {"pub_date", "2026-12-14T09:00:00Z"},
+                         {"platforms",
+                          {{"linux-x86_64-run",
+                            {{"url", "https://localhost:" + std::to_string(PUERTO_ENDPOINT) + "/paquetes/" + paquete},
+                             {"signature", base64_de(sitio / "instalador.run.minisig")}}}}}};
+        std::ofstream(sitio / "latest.json.tmp") << m.dump();
+        fs::rename(sitio / "latest.json.tmp", sitio / "latest.json");
+    }
+
+    Json llamar(const std::string& comando) {
+        auto informe = sondas.llamar(PAGINA_PRINCIPAL, Json::array({{{"cmd", comando}, {"args", Json::object()}}}),
+                                     LIMITE);
+        if (!informe) return Json{{"ok", false}, {"error", "la página no informó"}};
+        return (*informe)["resultados"][0];
+    }
+
+    fs::path base, sitio, marca;
+    Instalacion inst{fs::path(std::getenv("VANTOREL_PRUEBA_ACT") ? std::getenv("VANTOREL_PRUEBA_ACT") : "") / "bin" /
+                     "Vantorel"};
+    Pantalla x;
+    Sondas sondas;
+    Hijo endpoint, lanzador;
+    EnMarcha r;
+};
+
+}  // namespace
+
+TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
+    ASSERT_TRUE(inst.esperar_linea(mensaje_igual("Actualización disponible: 0.1.142 -> 9.9.9")))
+        << leer_archivo(inst.log());
+    EXPECT_EQ(llamar("estado_actualizacion"),
+              (Json{{"ok", true},
+                    {"valor",
+                     {{"actual", "0.1.142"}, {"nueva", "9.9.9"}, {"notas", "Arreglos para los lives"},
+                      {"fase", "disponible"}}}}));
+
+    // The changed package is refused with the updater's own error; nothing is kept.
+    auto alterado = llamar("descargar_actualizacion");
+    ASSERT_FALSE(alterado.value("ok", true)) << alterado.dump();
+    EXPECT_EQ(llamar("estado_actualizacion")["valor"]["fase"], "disponible");
+    auto progreso = llamar("progreso_descarga")["valor"];
+    EXPECT_EQ(progreso["terminado"], true);
+    EXPECT_EQ(progreso["intento"], 1);
+    EXPECT_EQ(progreso["recibido"], fs::file_size(sitio / "alterado.run"));
+
+    // The offer was read at start; its address now serves the signed package.
+    fs::copy_file(sitio / "instalador.run", sitio / "alterado.run", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(llamar("descargar_actualizacion"), (Json{{"ok", true}, {"valor", nullptr}}));
+    auto tamano = fs::file_size(sitio / "instalador.run");
+    EXPECT_EQ(llamar("progreso_descarga")["valor"],
+              (Json{{"recibido", tamano}, {"total", tamano}, {"terminado", true}, {"intento", 1}}));
+    EXPECT_EQ(llamar("estado_actualizacion")["valor"]["fase"], "descargada");
+    EXPECT_TRUE(inst.esperar_linea(
+        mensaje_igual("Actualización descargada y firma verificada (" + std::to_string(tamano) + " bytes).")));
+
+    // Installing: the services stop, the installer starts detached, the launcher ends with 0.
+    r.hijos = hijos_de(lanzador.pid());
+    sondas.ordenar(PAGINA_PRINCIPAL,
+                   {{"tipo", "llamadas"}, {"llamadas", Json::array({{{"cmd", "aplicar_actualizacion_descargada"},
+                                                                     {"args", Json::object()}}})}});
+    auto st = lanzador.esperar(LIMITE);
+    ASSERT_TRUE(salio_con(st, 0)) << describir_estado(st) << "\n" << leer_archivo(inst.log());
+    ASSERT_TRUE(esperar_que([&] { return fs::exists(marca); }, LIMITE)) << leer_archivo(inst.log());
+    auto lineas = inst.lineas_log();
+    auto cerrando = primera(lineas, mensaje_igual("Cerrando Minecraft/TikTok/Node antes de aplicar la actualización..."));
+    auto aplicando = primera(lineas, mensaje_igual("Aplicando la actualización descargada..."));
+    ASSERT_TRUE(cerrando && aplicando) << leer_archivo(inst.log());
+    EXPECT_LT(*cerrando, *aplicando);
+    // Not one service was running when the installer started.
+    for (const auto& [clave, pid] : servicios_iniciados(lineas)) EXPECT_FALSE(vivo(pid)) << clave;
+    EXPECT_TRUE(leer_archivo(marca).starts_with("servicios 0\n")) << leer_archivo(marca);
+}

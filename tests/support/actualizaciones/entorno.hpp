@@ -1,0 +1,193 @@
+#pragma once
+// What the updater's tests and benchmark set up for real: a throw-away CA and
+// server certificate (openssl), minisign key pairs and signatures (the
+// minisign program), and the HTTPS server of servidor.js on an ephemeral port.
+#include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vantorel::prueba {
+
+namespace fs = std::filesystem;
+
+inline std::string leer(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void escribir(const fs::path& p, const std::string& texto) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << texto;
+    if (!out) throw std::runtime_error("no se pudo escribir " + p.string());
+}
+
+inline std::string base64(const std::string& s) {
+    std::string out(sodium_base64_ENCODED_LEN(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// Runs a shell command line built from the test's own paths; throws on failure.
+inline void sh(const std::string& comando) {
+    if (std::system(comando.c_str()) != 0) throw std::runtime_error("falló: " + comando);
+}
+
+inline std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+inline fs::path carpeta_temporal(const std::string& prefijo) {
+    std::string patron = (fs::temp_directory_path() / (prefijo + "-XXXXXX")).string();
+    if (!::mkdtemp(patron.data())) throw std::runtime_error("mkdtemp");
+    return patron;
+}
+
+// A CA and a certificate for localhost, 127.0.0.1 and ::1 signed by it.
+struct Certificados {
+    fs::path ca, cert, clave;
+};
+
+inline Certificados crear_certificados(const fs::path& dir) {
+    Certificados c{dir / "ca.pem", dir / "servidor.pem", dir / "servidor.key"};
+    auto silencio = " >/dev/null 2>&1";
+    sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + q(dir / "ca.key") +
+       " -out " + q(c.ca) + " -days 2 -subj '/CN=Vantorel CA de prueba'" +
+       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" + silencio);
+    sh("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + q(c.clave) + " -out " +
+       q(dir / "servidor.csr") + " -subj /CN=localhost" + silencio);
+    escribir(dir / "ext.cnf",
+             "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    sh("openssl x509 -req -in " + q(dir / "servidor.csr") + " -CA " + q(c.ca) + " -CAkey " + q(dir / "ca.key") +
+       " -CAcreateserial -out " + q(c.cert) + " -days 2 -extfile " + q(dir / "ext.cnf") + silencio);
+    return c;
+}
+
+// An unencrypted minisign key pair.
+struct Llave {
+    fs::path publica, secreta;
+    std::string publica_base64() const { return base64(leer(publica)); }
+};
+
+inline Llave crear_llave(const fs::path& dir, const std::string& nombre) {
+    Llave l{dir / (nombre + ".pub"), dir / (nombre + ".key")};
+    sh("minisign -G -W -f -p " + q(l.publica) + " -s " + q(l.secreta) + " >/dev/null");
+    return l;
+}
+
+// Signs `archivo` into `firma`: pre-hashed by default, legacy with `legado`.
+inline std::string firmar(const Llave& l, const fs::path& archivo, const fs::path& firma, bool legado = false) {
+    sh(std::string("minisign -S ") + (legado ? "-l " : "") + "-s " + q(l.secreta) + " -m " + q(archivo) + " -x " +
+       q(firma) + " -t 'paquete de prueba' >/dev/null");
+    return leer(firma);
+}
+
+inline fs::path programa_node() {
+    if (const char* bin = std::getenv("VANTOREL_BIN_DIR"); bin && fs::exists(fs::path(bin) / "node"))
+        return fs::path(bin) / "node";
+    return "node";
+}
+
+inline fs::path script_servidor() {
+    if (const char* t = std::getenv("VANTOREL_TEST_DIR")) return fs::path(t) / "support/actualizaciones/servidor.js";
+    return fs::path(__FILE__).parent_path() / "servidor.js";
+}
+
+// servidor.js on an ephemeral port of `host`; collects what it prints.
+class ServidorHttps {
+public:
+    ServidorHttps(const fs::path& carpeta, const Certificados& c, const std::string& host) {
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+        std::vector<std::string> args{programa_node().string(), script_servidor().string(), carpeta.string(),
+                                      c.cert.string(), c.clave.string(), host};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = ::posix_spawnp(&pid_, argv[0], &acciones, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&acciones);
+        ::close(tubo[1]);
+        if (rc != 0) {
+            ::close(tubo[0]);
+            throw std::runtime_error("no se pudo iniciar node");
+        }
+        lector_ = std::thread([this, fd = tubo[0]] { leer_salida(fd); });
+        if (!esperar([](const std::string& l) { return l.rfind("puerto ", 0) == 0; }, std::chrono::seconds(30)))
+            throw std::runtime_error("el servidor de prueba no arrancó");
+        std::lock_guard lock(m_);
+        for (auto& l : lineas_)
+            if (l.rfind("puerto ", 0) == 0) puerto_ = std::stoi(l.substr(7));
+    }
+    ~ServidorHttps() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        lector_.join();
+    }
+    int puerto() const { return puerto_; }
+
+    // Waits until a printed line satisfies `pred`.
+    template <class P>
+    bool esperar(P pred, std::chrono::milliseconds limite) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, limite, [&] {
+            for (auto& l : lineas_)
+                if (pred(l)) return true;
+            return false;
+        });
+    }
+    bool vio(const std::string& linea, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+        return esperar([&](const std::string& l) { return l == linea; }, limite);
+    }
+
+private:
+    void leer_salida(int fd) {
+        std::string resto;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            resto.append(buf, static_cast<std::size_t>(n));
+            std::size_t nl;
+            while ((nl = resto.find('\n')) != std::string::npos) {
+                {
+                    std::lock_guard lock(m_);
+                    lineas_.push_back(resto.substr(0, nl));
+                }
+                cv_.notify_all();
+                resto.erase(0, nl + 1);
+            }
+        }
+        ::close(fd);
+    }
+
+    pid_t pid_ = -1;
+    int puerto_ = 0;
+    std::thread lector_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> lineas_;
+};
+
+}  // namespace vantorel::prueba

@@ -1,0 +1,91 @@
+// HTTPS server for the updater's tests and benchmark (Node.js standard library).
+// Usage: node servidor.js CARPETA CERT KEY HOST
+// Listens on an ephemeral port of HOST and prints "puerto N". Serves files of
+// CARPETA; what it does comes from the request path:
+//   /archivo/NOMBRE             the file, with Content-Length
+//   /sin-largo/NOMBRE           the file in pieces, without Content-Length
+//   /error/CODIGO               that HTTP status
+//   /corte/BYTES/NOMBRE         announces the whole length, sends BYTES, drops the connection
+//   /goteo/BYTES/MS/NOMBRE      the file, BYTES every MS milliseconds
+//   /pausa/MS/NOMBRE            half the file, a pause of MS, the rest
+//   /mudo                       reads the request and never answers
+// Prints "pedido RUTA" for each request and "cerrada RUTA" when the client
+// closes a connection before the answer ended.
+const fs = require('fs');
+const https = require('https');
+const path = require('path');
+
+const [carpeta, cert, key, host] = process.argv.slice(2);
+const archivo = (nombre) => path.join(carpeta, path.basename(nombre));
+
+const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, (req, res) => {
+  const ruta = req.url;
+  const partes = ruta.split('/').filter(Boolean);
+  console.log('pedido ' + ruta);
+  res.on('close', () => {
+    if (!res.writableFinished) console.log('cerrada ' + ruta);
+  });
+  const tipo = { 'Content-Type': 'application/octet-stream' };
+  try {
+    switch (partes[0]) {
+      case 'archivo': {
+        const f = archivo(partes[1]);
+        res.writeHead(200, { ...tipo, 'Content-Length': fs.statSync(f).size });
+        fs.createReadStream(f).pipe(res);
+        break;
+      }
+      case 'sin-largo': {
+        const datos = fs.readFileSync(archivo(partes[1]));
+        res.writeHead(200, tipo);
+        for (let i = 0; i < datos.length; i += 1000) res.write(datos.subarray(i, i + 1000));
+        res.end();
+        break;
+      }
+      case 'error':
+        res.writeHead(Number(partes[1]), { 'Content-Type': 'text/plain' });
+        res.end('error ' + partes[1]);
+        break;
+      case 'corte': {
+        const datos = fs.readFileSync(archivo(partes[2]));
+        res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
+        res.write(datos.subarray(0, Number(partes[1])), () => setTimeout(() => req.socket.destroy(), 50));
+        break;
+      }
+      case 'goteo': {
+        const datos = fs.readFileSync(archivo(partes[3]));
+        const paso = Number(partes[1]);
+        res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
+        let i = 0;
+        const t = setInterval(() => {
+          res.write(datos.subarray(i, i + paso));
+          i += paso;
+          if (i >= datos.length) {
+            clearInterval(t);
+            res.end();
+          }
+        }, Number(partes[2]));
+        res.on('close', () => clearInterval(t));
+        break;
+      }
+      case 'pausa': {
+        const datos = fs.readFileSync(archivo(partes[2]));
+        const mitad = Math.floor(datos.length / 2);
+        res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
+        res.write(datos.subarray(0, mitad));
+        const t = setTimeout(() => res.end(datos.subarray(mitad)), Number(partes[1]));
+        res.on('close', () => clearTimeout(t));
+        break;
+      }
+      case 'mudo':
+        break;
+      default:
+        res.writeHead(404);
+        res.end();
+    }
+  } catch (e) {
+    res.writeHead(500);
+    res.end(String(e));
+  }
+});
+
+servidor.listen(0, host, () => console.log('puerto ' + servidor.address().port));
