@@ -109,9 +109,8 @@ protected:
         fs::rename(sitio / "latest.json.tmp", sitio / "latest.json");
     }
 
-    Json llamar(const std::string& comando) {
-        auto informe = sondas.llamar(PAGINA_PRINCIPAL, Json::array({{{"cmd", comando}, {"args", Json::object()}}}),
-                                     LIMITE);
+    Json llamar(const std::string& comando, Json args = Json::object()) {
+        auto informe = sondas.llamar(PAGINA_PRINCIPAL, Json::array({{{"cmd", comando}, {"args", args}}}), LIMITE);
         if (!informe) return Json{{"ok", false}, {"error", "la página no informó"}};
         return (*informe)["resultados"][0];
     }
@@ -135,6 +134,26 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
                     {"valor",
                      {{"actual", "0.1.142"}, {"nueva", "9.9.9"}, {"notas", "Arreglos para los lives"},
                       {"fase", "disponible"}}}}));
+
+    // The updater facility's own commands answer its own shapes and leave the launcher's values alone.
+    auto chequeo = llamar("updater.check");
+    ASSERT_TRUE(chequeo.value("ok", false)) << chequeo.dump();
+    const auto& d = chequeo["valor"];
+    std::vector<std::string> claves;
+    for (const auto& [k, v] : d.items()) claves.push_back(k);
+    EXPECT_EQ(claves, (std::vector<std::string>{"body", "currentVersion", "date", "rawJson", "rid", "version"}));
+    EXPECT_EQ(d["currentVersion"], "0.1.142");
+    EXPECT_EQ(d["version"], "9.9.9");
+    EXPECT_EQ(d["date"], "2026-12-14T09:00:00Z");
+    EXPECT_EQ(d["body"], "Arreglos para los lives");
+    EXPECT_EQ(d["rawJson"]["platforms"]["linux-x86_64-run"]["url"],
+              "https://localhost:" + std::to_string(PUERTO_ENDPOINT) + "/paquetes/alterado.run");
+    auto bajada = llamar("updater.download", {{"rid", d["rid"]}});
+    EXPECT_FALSE(bajada.value("ok", true)) << bajada.dump();  // the changed package
+    EXPECT_EQ(llamar("progreso_descarga")["valor"]["intento"], 0);
+    EXPECT_EQ(llamar("resources.close", {{"rid", d["rid"]}}), (Json{{"ok", true}, {"valor", nullptr}}));
+    auto cerrado = llamar("updater.install", {{"rid", d["rid"]}});
+    EXPECT_FALSE(cerrado.value("ok", true)) << cerrado.dump();
 
     // The changed package is refused with the updater's own error; nothing is kept.
     auto alterado = llamar("descargar_actualizacion");

@@ -156,6 +156,10 @@ public:
             return false;
         });
     }
+    std::vector<std::string> lineas() {
+        std::lock_guard lock(m_);
+        return lineas_;
+    }
     bool vio(const std::string& linea, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
         return esperar([&](const std::string& l) { return l == linea; }, limite);
     }

@@ -8,6 +8,7 @@
 //   /corte/BYTES/NOMBRE         announces the whole length, sends BYTES, drops the connection
 //   /goteo/BYTES/MS/NOMBRE      the file, BYTES every MS milliseconds
 //   /pausa/MS/NOMBRE            half the file, a pause of MS, the rest
+//   /pausa-una-vez/MS/NOMBRE    the same the first time; the whole file afterwards
 //   /mudo                       reads the request and never answers
 // Prints "pedido RUTA" for each request and "cerrada RUTA" when the client
 // closes a connection before the answer ended.
@@ -16,6 +17,7 @@ const https = require('https');
 const path = require('path');
 
 const [carpeta, cert, key, host] = process.argv.slice(2);
+const pausados = new Set();
 const archivo = (nombre) => path.join(carpeta, path.basename(nombre));
 
 const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, (req, res) => {
@@ -71,6 +73,20 @@ const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readF
         const datos = fs.readFileSync(archivo(partes[2]));
         const mitad = Math.floor(datos.length / 2);
         res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
+        res.write(datos.subarray(0, mitad));
+        const t = setTimeout(() => res.end(datos.subarray(mitad)), Number(partes[1]));
+        res.on('close', () => clearTimeout(t));
+        break;
+      }
+      case 'pausa-una-vez': {
+        const datos = fs.readFileSync(archivo(partes[2]));
+        res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
+        if (pausados.has(ruta)) {
+          res.end(datos);
+          break;
+        }
+        pausados.add(ruta);
+        const mitad = Math.floor(datos.length / 2);
         res.write(datos.subarray(0, mitad));
         const t = setTimeout(() => res.end(datos.subarray(mitad)), Number(partes[1]));
         res.on('close', () => clearTimeout(t));
