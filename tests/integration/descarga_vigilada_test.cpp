@@ -49,10 +49,11 @@ protected:
     // Offers the package served at `ruta` under the signature of `archivo`.
     void ofrecer(const std::string& ruta, const std::string& archivo) {
         app.estado().disponible.with([&](auto& d) {
-            d = ActualizacionOfrecida{.version_actual = "0.1.142",
-                                      .version = "0.2.0",
-                                      .url = "https://127.0.0.1:" + std::to_string(servidor->puerto()) + ruta,
-                                      .firma = firmas[archivo]};
+            d = ActualizacionOfrecida{};
+            d->version_actual = "0.1.142";
+            d->version = "0.2.0";
+            d->url = "https://127.0.0.1:" + std::to_string(servidor->puerto()) + ruta;
+            d->firma = firmas[archivo];
         });
     }
     Resultado<void> descargar() { return esperar(app.runtime(), descargar_actualizacion(app)); }

@@ -89,7 +89,11 @@ struct FakeUpdater : Updater {
 };
 
 ActualizacionOfrecida oferta(std::string version, std::optional<std::string> notas = std::nullopt) {
-    return ActualizacionOfrecida{.version_actual = "0.1.142", .version = std::move(version), .notas = std::move(notas)};
+    ActualizacionOfrecida a;
+    a.version_actual = "0.1.142";
+    a.version = std::move(version);
+    a.notas = std::move(notas);
+    return a;
 }
 
 Bytes paquete(std::size_t n) { return Bytes(n, 0x5a); }

@@ -77,11 +77,19 @@ TEST_F(Despacho, EstadoYProgresoConSusClavesEnOrden) {
               R"({"recibido":0,"total":null,"terminado":false,"intento":0})");
     app.estado().en_curso.with([](bool& b) { b = true; });
     EXPECT_EQ(llamar(llamada("estado_actualizacion", "{}"))->resuelta, "null");  // downloading, nothing offered
-    app.estado().disponible.with([](auto& d) { d = ActualizacionOfrecida{.version_actual = "0.1.142", .version = "0.2.0"}; });
+    app.estado().disponible.with([](auto& d) {
+        d = ActualizacionOfrecida{};
+        d->version_actual = "0.1.142";
+        d->version = "0.2.0";
+    });
     EXPECT_EQ(llamar(llamada("estado_actualizacion", "{}"))->resuelta,
               R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"descargando"})");
     app.estado().descargada.with([](auto& d) {
-        d = PaqueteDescargado{{.version_actual = "0.1.142", .version = "0.2.1", .notas = "Arreglos"}, {1, 2, 3}};
+        d = PaqueteDescargado{};
+        d->actualizacion.version_actual = "0.1.142";
+        d->actualizacion.version = "0.2.1";
+        d->actualizacion.notas = "Arreglos";
+        d->bytes = {1, 2, 3};
     });
     EXPECT_EQ(llamar(llamada("estado_actualizacion", "{}"))->resuelta,
               R"({"actual":"0.1.142","nueva":"0.2.1","notas":"Arreglos","fase":"descargada"})");
