@@ -38,6 +38,14 @@ public:
         }
     }
 
+    // Drops a waiting reader without resuming it, for a tear-down in which
+    // nothing will ever feed or close the queue: the reader's task ends here.
+    void abandonar() {
+        std::function<void(std::optional<T>)> descartada;
+        std::lock_guard lock(m_);
+        descartada.swap(espera_);
+    }
+
     // Next element, or nothing once the queue is closed and drained.
     asio::awaitable<std::optional<T>> pop() {
         return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(

@@ -286,7 +286,19 @@ struct Entorno {
         ctx->runtime = std::make_unique<Runtime>(4, 2);
         ctx->estado = std::make_unique<Estado>();
     }
-    ~Entorno() { ctx->runtime->stop(); }
+    // The handlers the fakes keep and the tasks the runtime holds carry the
+    // application handle: dropping them breaks the cycle back to the context.
+    ~Entorno() {
+        ctx->runtime->stop();
+        {
+            std::lock_guard lock(procesos->m);
+            for (auto& [pid, hijo] : procesos->hijos) hijo->eventos->abandonar();
+        }
+        ctx->runtime.reset();
+        ctx->plataforma = Plataforma{};
+        shell.reset();
+        procesos.reset();
+    }
     App app() const { return App(ctx); }
 };
 
