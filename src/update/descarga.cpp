@@ -25,7 +25,7 @@ asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const Actua
     auto actualizador = app.plataforma().actualizador;
     if (!actualizador) co_return fallo("Esta plataforma no tiene actualizador.");
     auto* p = &progreso;
-    std::shared_ptr<UpdateDownload> descarga = actualizador->download(
+    std::unique_ptr<UpdateDownload> descarga = actualizador->download(
         actualizacion,
         [p](std::uint64_t trozo, std::optional<std::uint64_t> total) {
             p->with([&](ProgresoDescarga& v) {
@@ -40,8 +40,10 @@ asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const Actua
     for (;;) {
         // The download is asked before the tick counts, so one that is ready
         // when the second ends counts as completed.
+        // This frame owns the download and outlives the wait, so dropping it
+        // below is the last reference: the connection closes right there.
         auto espera = app.runtime().bloqueante<Desenlace>(
-            [descarga] { return descarga->wait_for(std::chrono::milliseconds(TICK_VIGILANCIA)); });
+            [d = descarga.get()] { return d->wait_for(std::chrono::milliseconds(TICK_VIGILANCIA)); });
         Desenlace desenlace = co_await std::move(espera);
         if (desenlace) {
             if (*desenlace) co_return std::move(desenlace->value());
