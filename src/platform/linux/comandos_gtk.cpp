@@ -4,6 +4,8 @@
 // Sizes and positions are answered in physical pixels.
 #include "platform/linux/comandos_gtk.hpp"
 
+#include "platform/linux/comandos_tabla.hpp"
+
 #include "config/config.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 
@@ -22,61 +24,7 @@
 namespace vantorel::linux_backend {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
 constexpr const char* SIN_SUPERFICIE = "La ventana todavía no tiene superficie en la pantalla.";
-
-// --- arguments ----------------------------------------------------------------
-
-const Json* argumento(const Json& args, const std::string& comando, const char* nombre, Fallo& error) {
-    auto it = args.find(nombre);
-    if (it == args.end() || it->is_null()) {
-        error = fallo(fmt::format("Al comando {} le falta el argumento «{}».", comando, nombre));
-        return nullptr;
-    }
-    return &*it;
-}
-
-Resultado<std::string> texto(const Json& args, const std::string& comando, const char* nombre) {
-    Fallo error;
-    const Json* a = argumento(args, comando, nombre, error);
-    if (!a) return error;
-    if (!a->is_string()) return fallo(fmt::format("El argumento «{}» del comando {} tiene que ser texto.", nombre, comando));
-    return a->get<std::string>();
-}
-
-Resultado<std::vector<std::string>> textos(const Json& args, const std::string& comando, const char* nombre) {
-    Fallo error;
-    const Json* a = argumento(args, comando, nombre, error);
-    if (!a) return error;
-    const auto mal = fmt::format("El argumento «{}» del comando {} tiene que ser una lista de textos.", nombre, comando);
-    if (!a->is_array()) return fallo(mal);
-    std::vector<std::string> r;
-    for (const auto& e : *a) {
-        if (!e.is_string()) return fallo(mal);
-        r.push_back(e.get<std::string>());
-    }
-    return r;
-}
-
-Resultado<bool> booleano(const Json& args, const std::string& comando, const char* nombre) {
-    Fallo error;
-    const Json* a = argumento(args, comando, nombre, error);
-    if (!a) return error;
-    if (!a->is_boolean())
-        return fallo(fmt::format("El argumento «{}» del comando {} tiene que ser verdadero o falso.", nombre, comando));
-    return a->get<bool>();
-}
-
-Resultado<double> numero(const Json& args, const std::string& comando, const char* nombre) {
-    Fallo error;
-    const Json* a = argumento(args, comando, nombre, error);
-    if (!a) return error;
-    if (!a->is_number() || !std::isfinite(a->get<double>()))
-        return fallo(fmt::format("El argumento «{}» del comando {} tiene que ser un número.", nombre, comando));
-    return a->get<double>();
-}
 
 // --- paths (POSIX rules, lexical only: nothing is looked up on disk) ----------
 
@@ -243,18 +191,6 @@ void alternar_maximizado(const VistaGtk& v) {
 
 // --- the table -------------------------------------------------------------------
 
-struct Llamada {
-    AnfitrionGtk& anfitrion;
-    const std::string& label;
-    const std::string& comando;
-    const Json& args;
-};
-
-// Runs on the UI thread with the calling window.
-using DeVentana = Resultado<Json> (*)(const VistaGtk& v, const Llamada& c);
-// Needs no window: runs on the calling thread.
-using Libre = Resultado<Json> (*)(const Llamada& c);
-
 template <class T>
 Resultado<Json> a_json(Resultado<T> r) {
     if (!r) return fallo(r.error());
@@ -265,8 +201,8 @@ Resultado<Json> no_existe_aca(const Llamada& c) {
     return fallo(fmt::format("El comando {} no existe en esta plataforma: es propio de los sistemas móviles.", c.comando));
 }
 
-const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
-    static const std::map<std::string_view, std::variant<DeVentana, Libre>> t{
+Tabla tabla_propia() {
+    return Tabla{
         // --- windows: actions -----------------------------------------------------
         {"window.minimize", DeVentana{[](const VistaGtk& v, const Llamada&) -> Resultado<Json> {
              gtk_window_iconify(v.ventana);
@@ -297,7 +233,7 @@ const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
         // --- windows: arcade cursor -------------------------------------------------
         // A core grab: it is the one that can confine the pointer to the window.
         {"window.set_cursor_grab", DeVentana{[](const VistaGtk& v, const Llamada& c) -> Resultado<Json> {
-             auto agarrar = booleano(c.args, c.comando, "grab");
+             auto agarrar = arg::booleano(c.args, c.comando, "grab");
              if (!agarrar) return fallo(agarrar.error());
              auto gw = superficie(v);
              if (!gw) return fallo(gw.error());
@@ -318,9 +254,9 @@ const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
              return fallo("No se pudo atrapar el puntero.");
          }}},
         {"window.set_cursor_position", DeVentana{[](const VistaGtk& v, const Llamada& c) -> Resultado<Json> {
-             auto x = numero(c.args, c.comando, "x");
+             auto x = arg::numero(c.args, c.comando, "x");
              if (!x) return fallo(x.error());
-             auto y = numero(c.args, c.comando, "y");
+             auto y = arg::numero(c.args, c.comando, "y");
              if (!y) return fallo(y.error());
              auto gw = superficie(v);
              if (!gw) return fallo(gw.error());
@@ -438,9 +374,9 @@ const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
          }}},
         // {x, y} in physical pixels; the nearest monitor when none holds the point.
         {"window.monitor_from_point", DeVentana{[](const VistaGtk& v, const Llamada& c) -> Resultado<Json> {
-             auto x = numero(c.args, c.comando, "x");
+             auto x = arg::numero(c.args, c.comando, "x");
              if (!x) return fallo(x.error());
-             auto y = numero(c.args, c.comando, "y");
+             auto y = arg::numero(c.args, c.comando, "y");
              if (!y) return fallo(y.error());
              const double f = escala(v);
              return monitor_json(gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(v.ventana)),
@@ -474,7 +410,7 @@ const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
          }}},
         // {url}: the desktop's handler for its scheme.
         {"opener.open_url", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto url = texto(c.args, c.comando, "url");
+             auto url = arg::texto(c.args, c.comando, "url");
              if (!url) return fallo(url.error());
              GError* error = nullptr;
              if (g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) return Json(nullptr);
@@ -492,55 +428,58 @@ const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
          }}},
         {"app.bundle_type", Libre{[](const Llamada&) -> Resultado<Json> { return Json("deb"); }}},
         {"app.supports_multiple_windows", Libre{[](const Llamada&) -> Resultado<Json> { return Json(true); }}},
+        // The application events they listen for (the back button and the like) are mobile ones.
+        {"app.register_listener", Libre{no_existe_aca}},
+        {"app.remove_listener", Libre{no_existe_aca}},
         // --- paths: {paths: [...]} or {path}; basename takes an optional {ext} -----------
         {"path.join", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = textos(c.args, c.comando, "paths");
+             auto p = arg::textos(c.args, c.comando, "paths");
              if (!p) return fallo(p.error());
              return Json(unir(*p));
          }}},
         {"path.resolve", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = textos(c.args, c.comando, "paths");
+             auto p = arg::textos(c.args, c.comando, "paths");
              if (!p) return fallo(p.error());
              return a_json(resolver(*p));
          }}},
         {"path.normalize", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = texto(c.args, c.comando, "path");
+             auto p = arg::texto(c.args, c.comando, "path");
              if (!p) return fallo(p.error());
              return Json(normalizar(*p));
          }}},
         {"path.basename", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = texto(c.args, c.comando, "path");
+             auto p = arg::texto(c.args, c.comando, "path");
              if (!p) return fallo(p.error());
              std::string ext;
              if (c.args.contains("ext") && !c.args["ext"].is_null()) {
-                 auto e = texto(c.args, c.comando, "ext");
+                 auto e = arg::texto(c.args, c.comando, "ext");
                  if (!e) return fallo(e.error());
                  ext = *e;
              }
              return Json(nombre_base(*p, ext));
          }}},
         {"path.dirname", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = texto(c.args, c.comando, "path");
+             auto p = arg::texto(c.args, c.comando, "path");
              if (!p) return fallo(p.error());
              return Json(carpeta_de(*p));
          }}},
         {"path.extname", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = texto(c.args, c.comando, "path");
+             auto p = arg::texto(c.args, c.comando, "path");
              if (!p) return fallo(p.error());
              return Json(extension_de(*p));
          }}},
         {"path.is_absolute", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = texto(c.args, c.comando, "path");
+             auto p = arg::texto(c.args, c.comando, "path");
              if (!p) return fallo(p.error());
              return Json(!p->empty() && p->front() == '/');
          }}},
         // {directory: "appData"…, path?: relative path inside it}
         {"path.resolve_directory", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto nombre = texto(c.args, c.comando, "directory");
+             auto nombre = arg::texto(c.args, c.comando, "directory");
              if (!nombre) return fallo(nombre.error());
              std::string dentro;
              if (c.args.contains("path") && !c.args["path"].is_null()) {
-                 auto p = texto(c.args, c.comando, "path");
+                 auto p = arg::texto(c.args, c.comando, "path");
                  if (!p) return fallo(p.error());
                  if (!p->empty() && p->front() == '/')
                      return fallo(fmt::format("La ruta «{}» tiene que ser relativa a la carpeta.", *p));
@@ -553,6 +492,18 @@ const std::map<std::string_view, std::variant<DeVentana, Libre>>& tabla() {
              return Json(r);
          }}},
     };
+}
+
+const Tabla& tabla() {
+    static const Tabla t = [] {
+        Tabla r = tabla_propia();
+        sumar_eventos(r);
+        sumar_imagenes(r);
+        sumar_menus(r);
+        sumar_bandejas(r);
+        sumar_archivos(r);
+        return r;
+    }();
     return t;
 }
 

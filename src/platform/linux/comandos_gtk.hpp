@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace vantorel::linux_backend {
+
+class EstadoPaginas;
 
 struct VistaGtk {
     std::string label;
@@ -29,6 +32,18 @@ public:
     // UI thread only: the windows that exist now, in creation order.
     virtual std::vector<VistaGtk> vistas() = 0;
     virtual Resultado<std::filesystem::path> resource_dir() = 0;
+    virtual bool en_hilo_ui() = 0;
+    // Runs `fn` on the UI thread later, in order, without waiting; false when
+    // the loop is over (and `fn` never runs).
+    virtual bool encargar_en_ui(std::function<void()> fn) = 0;
+    // What the pages made and keep here. UI thread only.
+    virtual EstadoPaginas& paginas() = 0;
+    // A channel the page of `label` opened and still has.
+    virtual bool canal_abierto(const std::string& label, std::uint64_t canal) = 0;
+    // Queues one message (JSON text) to that channel; an error when the window
+    // or the channel is gone.
+    virtual Resultado<void> enviar_a_canal(const std::string& label, std::uint64_t canal,
+                                           const std::string& mensaje_json) = 0;
 };
 
 // Nothing when the command is not one this backend does: the caller answers

@@ -5,6 +5,7 @@
 
 #include "platform/linux/bandeja_gtk.hpp"
 #include "platform/linux/comandos_gtk.hpp"
+#include "platform/linux/paginas_gtk.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 #include "shell/registro.hpp"
 
@@ -49,6 +50,16 @@ constexpr const char* SIN_RESPUESTA = "El comando terminó sin dar una respuesta
 constexpr const char* SIN_MANEJADOR = "El launcher todavía no atiende comandos.";
 constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
 constexpr const char* RESPUESTA_NO_JSON = "La respuesta del comando no es JSON válido.";
+
+// Channels to the pages. A page opens one through its relay (a notice, not a
+// command: it grants nothing) and hands its number to a command; what the
+// launcher sends is handed to the page by an event the relay's world raises.
+// A page cannot hold more than this many at once.
+constexpr std::size_t MAXIMO_CANALES = 4096;
+constexpr const char* ENTREGA_EN_PAGINA = R"(
+const ev = new CustomEvent('vantorel:mensaje', {detail: texto, cancelable: true});
+return !document.dispatchEvent(ev);
+)";
 
 std::string texto_embebido(const unsigned char* datos, std::size_t largo) {
     return std::string(reinterpret_cast<const char*>(datos), largo);
@@ -111,6 +122,31 @@ void completar_pagina(IpcCall& c) {
 }
 
 void avisar(const std::string& mensaje) { registro::logger_de("plataforma_linux")->warn("{}", mensaje); }
+
+// A relay's notice that its page opened or closed a channel: {"canal_abierto": n}
+// or {"canal_cerrado": n}. Nothing when the message is something else.
+struct AvisoCanal {
+    bool abierto;
+    std::uint64_t canal;
+};
+
+std::optional<AvisoCanal> leer_aviso_canal(JSCValue* valor) {
+    if (!jsc_value_is_object(valor)) return std::nullopt;
+    gchar* texto = jsc_value_to_json(valor, 0);
+    if (!texto) return std::nullopt;
+    auto j = nlohmann::json::parse(texto, nullptr, false);
+    g_free(texto);
+    if (!j.is_object() || j.size() != 1) return std::nullopt;
+    for (const bool abierto : {true, false}) {
+        auto it = j.find(abierto ? "canal_abierto" : "canal_cerrado");
+        if (it == j.end()) continue;
+        if (it->is_number_unsigned()) return AvisoCanal{abierto, it->get<std::uint64_t>()};
+        if (it->is_number_float() && it->get<double>() >= 0 && it->get<double>() < 9007199254740992.0 &&
+            std::floor(it->get<double>()) == it->get<double>())
+            return AvisoCanal{abierto, static_cast<std::uint64_t>(it->get<double>())};
+    }
+    return std::nullopt;
+}
 
 bool tiene_argumento(const std::string& argumentos, std::string_view buscado) {
     std::istringstream in(argumentos);
@@ -193,6 +229,8 @@ struct Ventana {
     // The view's own address runs ahead: after a server redirect it already
     // shows the next page while the one before it still runs and calls.
     std::string direccion;
+    std::set<std::uint64_t> canales;  // the channels the current page has open
+    bool canales_colmados = false;     // already told the log it opened too many
 };
 
 // Work handed to the UI thread. Whoever takes it out of the pending set runs
@@ -373,6 +411,53 @@ public:
         return en_ui<std::string>(std::move(fn));
     }
 
+    Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,
+                                    const std::string& message_json) override {
+        auto mensaje = nlohmann::ordered_json::parse(message_json, nullptr, false);
+        if (mensaje.is_discarded()) return fallo("El mensaje para la página no es JSON válido.");
+        {
+            std::lock_guard l(m_);
+            if (fase_ != Fase::Activa) return fallo(fase_ == Fase::Nueva ? SIN_ARRANCAR : TERMINADA);
+            Ventana* v = buscar(label);
+            if (!v) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
+            if (!v->canales.count(channel))
+                return fallo(fmt::format("La página de la ventana \"{}\" no tiene abierto el canal {}.", label, channel));
+        }
+        nlohmann::ordered_json envio;
+        envio["canal"] = channel;
+        envio["mensaje"] = std::move(mensaje);
+        auto e = std::make_shared<Encargo>();
+        e->correr = [this, label, channel,
+                     texto = envio.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+            entregar(label, channel, texto);
+        };
+        // Always through the queue, even from the UI thread: one order for every sender.
+        if (!encolar(std::move(e), false)) return fallo(TERMINADA);
+        return {};
+    }
+
+    bool encargar_en_ui(std::function<void()> fn) override {
+        auto e = std::make_shared<Encargo>();
+        e->correr = std::move(fn);
+        return encolar(std::move(e), false);
+    }
+
+    EstadoPaginas& paginas() override {
+        if (!paginas_) paginas_ = std::make_shared<EstadoPaginas>(*this);
+        return *paginas_;
+    }
+
+    bool canal_abierto(const std::string& label, std::uint64_t canal) override {
+        std::lock_guard l(m_);
+        Ventana* v = buscar(label);
+        return v && v->canales.count(canal) > 0;
+    }
+
+    Resultado<void> enviar_a_canal(const std::string& label, std::uint64_t canal,
+                                   const std::string& mensaje_json) override {
+        return send_to_channel(label, canal, mensaje_json);
+    }
+
     std::vector<VistaGtk> vistas() override {
         std::lock_guard l(m_);
         std::vector<VistaGtk> r;
@@ -496,7 +581,86 @@ private:
         webkit_user_script_unref(en_pagina);
     }
 
+    // --- channels to the pages (UI thread) ------------------------------------
+
+    void anotar_canal(const std::string& label, AvisoCanal aviso) {
+        bool colmada = false;
+        {
+            std::lock_guard l(m_);
+            Ventana* v = buscar(label);
+            if (!v) return;
+            if (!aviso.abierto) {
+                v->canales.erase(aviso.canal);
+            } else if (v->canales.size() < MAXIMO_CANALES) {
+                v->canales.insert(aviso.canal);
+            } else if (!v->canales_colmados) {
+                v->canales_colmados = colmada = true;
+            }
+        }
+        if (colmada)
+            avisar(fmt::format("la página de la ventana \"{}\" abrió más de {} canales; los demás no se atienden",
+                               label, MAXIMO_CANALES));
+    }
+
+    struct Entrega {
+        std::weak_ptr<ShellLinux> shell;
+        std::string label;
+        std::uint64_t canal;
+    };
+
+    void entregar(const std::string& label, std::uint64_t canal, const std::string& texto) {
+        WebKitWebView* vista = nullptr;
+        {
+            std::lock_guard l(m_);
+            Ventana* v = buscar(label);
+            if (!v || !v->canales.count(canal)) return;  // the page went while it waited
+            vista = v->vista;
+        }
+        GVariantDict argumentos;
+        g_variant_dict_init(&argumentos, nullptr);
+        g_variant_dict_insert(&argumentos, "texto", "s", texto.c_str());
+        webkit_web_view_call_async_javascript_function(vista, ENTREGA_EN_PAGINA, -1, g_variant_dict_end(&argumentos),
+                                                       MUNDO_PUENTE, nullptr, nullptr, &ShellLinux::al_entregar,
+                                                       new Entrega{weak_from_this(), label, canal});
+    }
+
+    // A page that no longer knows the channel (it closed it) loses it here too.
+    static void al_entregar(GObject* vista, GAsyncResult* resultado, gpointer datos) {
+        std::unique_ptr<Entrega> e(static_cast<Entrega*>(datos));
+        GError* error = nullptr;
+        JSCValue* valor =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
+        if (!valor) {
+            g_clear_error(&error);  // the page went on the way
+            return;
+        }
+        const bool entregado = jsc_value_is_boolean(valor) && jsc_value_to_boolean(valor);
+        g_object_unref(valor);
+        if (entregado) return;
+        if (auto s = e->shell.lock()) s->anotar_canal(e->label, AvisoCanal{false, e->canal});
+    }
+
+    // The page of `label` gave way to another (or its process died): what it
+    // opened and made goes with it.
+    void pagina_nueva(const std::string& label) {
+        {
+            std::lock_guard l(m_);
+            if (Ventana* v = buscar(label)) {
+                v->canales.clear();
+                v->canales_colmados = false;
+            }
+        }
+        if (paginas_) paginas_->olvidar(label);
+    }
+
     void recibir_llamada(const std::string& label, JSCValue* valor, WebKitScriptMessageReply* r) {
+        if (auto aviso = leer_aviso_canal(valor)) {
+            anotar_canal(label, *aviso);
+            JSCValue* nulo = jsc_value_new_null(jsc_value_get_context(valor));
+            webkit_script_message_reply_return_value(r, nulo);
+            g_object_unref(nulo);
+            return;
+        }
         const std::uint64_t id = ++ultima_respuesta_;
         respuestas_.emplace(id, Pendiente{label, webkit_script_message_reply_ref(r),
                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor)))});
@@ -555,8 +719,10 @@ private:
 
     static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
         auto* e = static_cast<Enlace*>(datos);
-        if (evento == WEBKIT_LOAD_COMMITTED)
+        if (evento == WEBKIT_LOAD_COMMITTED) {
+            e->shell->pagina_nueva(e->label);
             e->shell->fijar_direccion(e->label, webkit_web_view_get_uri(vista), true);
+        }
         else if (evento == WEBKIT_LOAD_FINISHED)
             e->shell->fijar_direccion(e->label, webkit_web_view_get_uri(vista), false);
     }
@@ -617,7 +783,7 @@ private:
             if (e->cancelar) e->cancelar();
     }
 
-    bool en_hilo_ui() {
+    bool en_hilo_ui() override {
         std::lock_guard l(m_);
         return fase_ == Fase::Activa && std::this_thread::get_id() == hilo_ui_;
     }
@@ -808,6 +974,7 @@ private:
         }
         for (GtkWidget* w : widgets) gtk_widget_destroy(w);
         soltar_respuestas(nullptr);
+        if (paginas_) paginas_->vaciar();
         bandeja_.reset();
         // WebKit insists on being released on its own thread.
         if (contexto_web_) {
@@ -834,6 +1001,7 @@ private:
             std::erase_if(ventanas_, [&](const auto& v) { return v->label == label; });
         }
         soltar_respuestas(&label);
+        if (paginas_) paginas_->olvidar(label);
         notificar(label, WindowEvent::Destroyed);
     }
 
@@ -884,6 +1052,7 @@ private:
 
     static void al_terminar_proceso_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer datos) {
         auto* e = static_cast<Enlace*>(datos);
+        e->shell->pagina_nueva(e->label);
         avisar(fmt::format("el proceso web de la ventana \"{}\" terminó ({})", e->label,
                            motivo == WEBKIT_WEB_PROCESS_CRASHED ? "se cayó" : "se pasó de memoria"));
     }
@@ -945,6 +1114,7 @@ private:
     bool saliendo_ = false;
     WebKitWebContext* contexto_web_ = nullptr;
     std::unique_ptr<Bandeja> bandeja_;
+    std::shared_ptr<EstadoPaginas> paginas_;
     std::map<std::uint64_t, Pendiente> respuestas_;
     std::uint64_t ultima_respuesta_ = 0;
 };

@@ -6,6 +6,7 @@
   'use strict';
   const PEDIDO = 'vantorel:pedido';
   const RESPUESTA = 'vantorel:respuesta';
+  const CANAL = 'vantorel:canal';
   const manejadores = window.webkit && window.webkit.messageHandlers;
   const canal = manejadores && manejadores.vantorel;
   if (!canal) return;
@@ -13,6 +14,25 @@
   const doc = document;
   const responder = (r) => doc.dispatchEvent(new CustomEvent(RESPUESTA, { detail: JSON.stringify(r) }));
   const mensaje = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
+
+  // The page opens and closes channels; the launcher only delivers to open ones.
+  doc.addEventListener(CANAL, (ev) => {
+    if (typeof ev.detail !== 'string') return;
+    let aviso;
+    try {
+      aviso = JSON.parse(ev.detail);
+    } catch (_) {
+      return;
+    }
+    const abrir = aviso && typeof aviso.abrir === 'number';
+    if (!abrir && !(aviso && typeof aviso.cerrar === 'number')) return;
+    ev.preventDefault();
+    try {
+      canal.postMessage(abrir ? { canal_abierto: aviso.abrir } : { canal_cerrado: aviso.cerrar }).catch(() => {});
+    } catch (_) {
+      // the page is going away
+    }
+  });
 
   // Details travel as JSON text: plain text crosses between script worlds intact.
   doc.addEventListener(PEDIDO, (ev) => {
