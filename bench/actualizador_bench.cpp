@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 using namespace vantorel;
 using namespace vantorel::prueba;
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::size_t TAMANO = 200u << 20;
 constexpr int VUELTAS = 3;
+// Loopback throughput on a shared machine swings by a third from one round to
+// the next, so downloads get more rounds than the other figures.
+constexpr int VUELTAS_DESCARGA = 11;
 
 double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -80,11 +84,7 @@ int main() {
     const auto en_memoria = fs::path("/dev/shm") / dir.filename();
     const std::string curl_memoria = "curl -s -o " + q(en_memoria) + " --cacert " + q(certs.ca) + " " + url;
     cronometrar(curl);  // the file into the page cache, the server warmed up
-    for (int i = 0; i < VUELTAS; ++i) {
-        curl_s.push_back(cronometrar(curl));
-        curl_memoria_s.push_back(cronometrar(curl_memoria));
-        fs::remove(en_memoria);
-
+    const auto del_actualizador = [&]() -> bool {
         reiniciar_pico();
         rss_antes = estado_kb("VmRSS");
         Reloj::time_point fin_transferencia;
@@ -96,12 +96,27 @@ int main() {
         auto t1 = Reloj::now();
         if (!r || !*r || recibido != TAMANO) {
             std::fprintf(stderr, "la descarga falló: %s\n", r && !*r ? r->error().c_str() : "sin resultado");
-            return 1;
+            return false;
         }
         pico = std::max(pico, estado_kb("VmHWM"));
         transferencia_s.push_back(segundos(fin_transferencia - t0));
         total_s.push_back(segundos(t1 - t0));
-    }
+        return true;
+    };
+    const std::vector<std::function<bool()>> medidas{
+        [&] { return curl_s.push_back(cronometrar(curl)), true; },
+        [&] {
+            curl_memoria_s.push_back(cronometrar(curl_memoria));
+            fs::remove(en_memoria);
+            return true;
+        },
+        del_actualizador,
+    };
+    // Whoever runs right after the tmpfs copy is freed pays for the kernel
+    // compacting memory, so the order turns every round.
+    for (int i = 0; i < VUELTAS_DESCARGA; ++i)
+        for (std::size_t k = 0; k < medidas.size(); ++k)
+            if (!medidas[(i + k) % medidas.size()]()) return 1;
 
     // Signature check alone, on bytes already in memory.
     std::vector<std::uint8_t> bytes(TAMANO);
@@ -137,12 +152,14 @@ int main() {
     }
 
     const double mb = TAMANO / double(1 << 20);
-    std::printf("paquete: %.0f MiB, HTTPS en 127.0.0.1 (node), mediana de %d vueltas\n", mb, VUELTAS);
+    std::printf("paquete: %.0f MiB, HTTPS en 127.0.0.1 (node), mediana de %d vueltas (descargas) y %d (el resto)\n", mb,
+                VUELTAS_DESCARGA, VUELTAS);
     std::printf("descarga con curl -o /dev/null      %7.3f s  %7.1f MiB/s\n", mediana(curl_s), mb / mediana(curl_s));
     std::printf("descarga con curl -o /dev/shm/...   %7.3f s  %7.1f MiB/s\n", mediana(curl_memoria_s),
                 mb / mediana(curl_memoria_s));
     std::printf("descarga del actualizador (bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transferencia_s),
                 mb / mediana(transferencia_s));
+    std::printf("actualizador / curl -o /dev/null    %7.2f×\n", mediana(curl_s) / mediana(transferencia_s));
     std::printf("descarga + verificación             %7.3f s\n", mediana(total_s));
     std::printf("RSS antes de descargar %ld MiB, pico durante la descarga %ld MiB (+%ld MiB)\n", rss_antes / 1024,
                 pico / 1024, (pico - rss_antes) / 1024);

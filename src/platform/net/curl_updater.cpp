@@ -229,7 +229,7 @@ public:
             return;
         }
         configure(easy_, settings_, u.url, u.solo_ipv4);
-        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 100L * 1024);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlDownload::on_write);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_multi_add_handle(multi_, easy_);
@@ -323,7 +323,10 @@ private:
                 advise_huge_pages(self->buffer_.data(), self->buffer_.capacity());
             }
             if (self->buffer_.size() + n > MAX_PACKAGE) throw std::length_error("");
-            self->buffer_.insert(self->buffer_.end(), data, data + n);
+            // Same element type on both sides, so the copy is one memcpy rather than a
+            // byte-by-byte conversion loop.
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            self->buffer_.insert(self->buffer_.end(), bytes, bytes + n);
         } catch (const std::length_error&) {
             self->write_error_ = "el paquete supera el tamaño máximo de " + std::to_string(MAX_PACKAGE) + " bytes";
             return CURL_WRITEFUNC_ERROR;
