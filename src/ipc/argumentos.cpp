@@ -20,6 +20,13 @@ Resultado<std::string> argumento_texto(const nlohmann::json& args, std::string_v
     return it->get<std::string>();
 }
 
+Resultado<std::uint32_t> argumento_rid(const nlohmann::json& args, std::string_view comando) {
+    auto it = args.find("rid");
+    if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
+        return fallo(fmt::format("El comando {} necesita el número «rid» de un recurso.", comando));
+    return it->get<std::uint32_t>();
+}
+
 Resultado<ArgumentosPropios> decodificar_propios(std::string_view comando, const nlohmann::json& args) {
     if (comando != "abrir_juego_arcade") return ArgumentosPropios{SinArgumentos{}};
     auto juego = argumento_texto(args, comando, "juego");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,6 +23,8 @@ using ArgumentosPropios = std::variant<SinArgumentos, PedidoJuego>;
 Resultado<nlohmann::json> decodificar_objeto(std::string_view comando, std::string_view args_json);
 // A required text argument.
 Resultado<std::string> argumento_texto(const nlohmann::json& args, std::string_view comando, const char* nombre);
+// The handle number «rid» of a resource (32 bits).
+Resultado<std::uint32_t> argumento_rid(const nlohmann::json& args, std::string_view comando);
 // What one of the five own commands takes; other members are ignored.
 Resultado<ArgumentosPropios> decodificar_propios(std::string_view comando, const nlohmann::json& args);
 

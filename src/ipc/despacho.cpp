@@ -96,9 +96,8 @@ void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply
         return;
     }
     if (comando == "resources.close") {
-        auto rid = args->find("rid");
-        if (rid != args->end() && rid->is_number_unsigned() && rid->get<std::uint64_t>() <= UINT32_MAX &&
-            cerrar_recurso_actualizador(app, rid->get<std::uint32_t>()))
+        // Other handles, and a bad «rid», are the shell's to answer.
+        if (auto rid = argumento_rid(*args, comando); rid && cerrar_recurso_actualizador(app, *rid))
             return respuesta->resolve("null");
     }
     // Platform commands run in the shell, on its own terms.

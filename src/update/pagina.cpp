@@ -1,5 +1,6 @@
 #include "update/pagina.hpp"
 
+#include "ipc/argumentos.hpp"
 #include "update/actualizacion.hpp"
 
 #include <fmt/format.h>
@@ -40,13 +41,6 @@ std::optional<RecursoActualizacion> buscar_recurso(std::uint32_t rid) {
     auto it = r.tabla.find(rid);
     if (it == r.tabla.end()) return std::nullopt;
     return it->second;
-}
-
-Resultado<std::uint32_t> argumento_rid(const Json& args, std::string_view comando) {
-    auto it = args.find("rid");
-    if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
-        return fallo(fmt::format("El comando {} necesita el número «rid» de una actualización.", comando));
-    return it->get<std::uint32_t>();
 }
 
 std::optional<std::uint64_t> argumento_canal(const Json& args) {
