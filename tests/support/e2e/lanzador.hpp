@@ -5,6 +5,8 @@
 // local HTTP routes, its single-instance name).
 #include "support/e2e/procesos.hpp"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -210,11 +212,24 @@ public:
     Instalacion(const Instalacion&) = delete;
     Instalacion& operator=(const Instalacion&) = delete;
 
-    // Last resort: whatever still runs from this resources folder goes.
+    // Last resort: whatever still runs from this resources folder goes. A
+    // sanitizer report in the launcher's output fails the test that ran it.
     ~Instalacion() {
         if (raiz.empty()) return;
         for (pid_t p : procesos_que_mencionan(recursos.string())) kill(p, SIGKILL);
         std::error_code ec;
+        for (const auto& e : fs::directory_iterator(raiz, ec)) {
+            if (!e.is_regular_file()) continue;
+            auto texto = leer_archivo(e.path());
+            for (const char* marca : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                      "WARNING: ThreadSanitizer"})
+                if (auto i = texto.find(marca); i != std::string::npos) {
+                    auto linea = texto.rfind('\n', i);
+                    ADD_FAILURE() << "informe de sanitizer en " << e.path().filename() << ":\n"
+                                  << texto.substr(linea == std::string::npos ? 0 : linea + 1, 12000);
+                    break;
+                }
+        }
         fs::remove_all(raiz, ec);
     }
 
@@ -230,7 +245,8 @@ public:
     std::vector<std::string> entorno() const {
         std::vector<std::string> e{"HOME=" + casa.string(), "XDG_DATA_HOME=" + datos_xdg.string(),
                                    "XDG_STATE_HOME=" + estado_xdg.string()};
-        for (const char* n : {"DISPLAY", "XAUTHORITY"})
+        // Sanitizer builds: the launcher keeps the suite's settings.
+        for (const char* n : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* v = std::getenv(n)) e.push_back(std::string(n) + "=" + v);
         return e;
     }
