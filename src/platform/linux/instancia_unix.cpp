@@ -5,6 +5,8 @@
 // one byte of acknowledgement and ends.
 #include "platform/linux/plataforma_linux.hpp"
 
+#include "platform/linux/entrega_hilos.hpp"
+
 #include "shell/registro.hpp"
 
 #include <fmt/format.h>
@@ -102,14 +104,20 @@ struct Aviso {
 // Queued on the default main context: runs on the UI thread, whenever its
 // loop gets going.
 void avisar_en_ui(const SingleInstance::OnSecondStart& fn, std::vector<std::string> args, std::string cwd) {
+    auto* aviso = new Aviso{fn, std::move(args), std::move(cwd)};
+    marcar_envio(aviso);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer d) -> gboolean {
             auto* a = static_cast<Aviso*>(d);
+            marcar_recibo(a);
             if (a->fn) a->fn(std::move(a->args), std::move(a->cwd));
             return G_SOURCE_REMOVE;
         },
-        new Aviso{fn, std::move(args), std::move(cwd)}, [](gpointer d) { delete static_cast<Aviso*>(d); });
+        aviso, [](gpointer d) {
+            marcar_recibo(d);
+            delete static_cast<Aviso*>(d);
+        });
 }
 
 void atender(int cliente, const SingleInstance::OnSecondStart& fn) {

@@ -5,6 +5,7 @@
 
 #include "platform/linux/bandeja_gtk.hpp"
 #include "platform/linux/comandos_gtk.hpp"
+#include "platform/linux/entrega_hilos.hpp"
 #include "platform/linux/paginas_gtk.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 #include "shell/registro.hpp"
@@ -743,6 +744,7 @@ private:
 
     static gboolean despachar(gpointer datos) {
         auto* d = static_cast<Despacho*>(datos);
+        marcar_recibo(d);
         if (auto shell = d->shell.lock()) shell->tomar(d->encargo);
         return G_SOURCE_REMOVE;
     }
@@ -754,8 +756,12 @@ private:
             if (fase_ == Fase::Terminada || (fase_ == Fase::Nueva && !aun_sin_arrancar)) return false;
             pendientes_.insert(e);
         }
-        g_idle_add_full(G_PRIORITY_DEFAULT, &ShellLinux::despachar, new Despacho{weak_from_this(), std::move(e)},
-                        [](gpointer d) { delete static_cast<Despacho*>(d); });
+        auto* d = new Despacho{weak_from_this(), std::move(e)};
+        marcar_envio(d);
+        g_idle_add_full(G_PRIORITY_DEFAULT, &ShellLinux::despachar, d, [](gpointer d) {
+            marcar_recibo(d);
+            delete static_cast<Despacho*>(d);
+        });
         return true;
     }
 
