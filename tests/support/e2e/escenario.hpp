@@ -12,6 +12,12 @@
 
 namespace vantorel::e2e {
 
+// A sanitizer report in the launcher's output fails the test that ran it.
+inline const bool informes_como_fallos = [] {
+    ante_informe_sanitizer = [](const std::string& informe) { ADD_FAILURE() << informe; };
+    return true;
+}();
+
 // What one start of the launcher left to look at.
 struct EnMarcha {
     Window principal = 0;

@@ -5,8 +5,6 @@
 // local HTTP routes, its single-instance name).
 #include "support/e2e/procesos.hpp"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -30,6 +30,12 @@ inline constexpr const char* IDENTIFICADOR = "dev.quillora.tolvexar";
 inline constexpr std::uint16_t PUERTO_NUCLEO = 3210;
 inline constexpr std::uint16_t PUERTO_PERFILES = 3211;
 inline constexpr auto LIMITE = 60s;
+
+// Where a sanitizer report found in the launcher's output goes: standard
+// error here; the tests make it a failure (escenario.hpp).
+inline std::function<void(const std::string&)> ante_informe_sanitizer = [](const std::string& informe) {
+    std::fprintf(stderr, "%s\n", informe.c_str());
+};
 
 // ---------------------------------------------------------------------------
 // Loopback.
@@ -213,7 +219,8 @@ public:
     Instalacion& operator=(const Instalacion&) = delete;
 
     // Last resort: whatever still runs from this resources folder goes. A
-    // sanitizer report in the launcher's output fails the test that ran it.
+    // sanitizer report in the launcher's output is handed on before the
+    // folder is.
     ~Instalacion() {
         if (raiz.empty()) return;
         for (pid_t p : procesos_que_mencionan(recursos.string())) kill(p, SIGKILL);
@@ -225,8 +232,8 @@ public:
                                       "WARNING: ThreadSanitizer"})
                 if (auto i = texto.find(marca); i != std::string::npos) {
                     auto linea = texto.rfind('\n', i);
-                    ADD_FAILURE() << "informe de sanitizer en " << e.path().filename() << ":\n"
-                                  << texto.substr(linea == std::string::npos ? 0 : linea + 1, 12000);
+                    ante_informe_sanitizer("informe de sanitizer en " + e.path().filename().string() + ":\n" +
+                                           texto.substr(linea == std::string::npos ? 0 : linea + 1, 12000));
                     break;
                 }
         }
