@@ -7,7 +7,7 @@ namespace vantorel {
 Resultado<nlohmann::json> decodificar_objeto(std::string_view comando, std::string_view args_json) {
     auto args = nlohmann::json::parse(args_json, nullptr, false);
     if (args.is_discarded() || !args.is_object())
-        return fallo(fmt::format("Los argumentos del comando {} no son un objeto JSON.", comando));
+        return fallo(fmt::format("Los argumentos del comando {} tienen que ser un objeto JSON.", comando));
     return args;
 }
 

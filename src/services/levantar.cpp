@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <thread>
 
 namespace vantorel {
 namespace {
@@ -15,7 +14,7 @@ bool esperar_puerto(const App& app, std::uint16_t puerto) {
     auto& tcp = *app.plataforma().tcp;
     for (int intento = 0; intento < config::INTENTOS_PUERTO; ++intento) {
         if (tcp.probe(puerto)) return true;
-        std::this_thread::sleep_for(config::PAUSA_PUERTO);
+        app.pausar(config::PAUSA_PUERTO);
     }
     return false;
 }

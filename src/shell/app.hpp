@@ -7,16 +7,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantorel {
 
 using Reloj = std::function<Instante()>;
+using Pausa = std::function<void(std::chrono::steady_clock::duration)>;
 
 struct Contexto {
     Plataforma plataforma;
     std::unique_ptr<Runtime> runtime;
     Reloj reloj = [] { return std::chrono::steady_clock::now(); };
+    // Blocking pauses of the core's waits; tests count them instead of waiting.
+    Pausa pausa = [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); };
     std::unique_ptr<Estado> estado;  // created by the setup hook, never replaced
 };
 
@@ -30,6 +34,7 @@ public:
     Shell& shell() const { return *ctx_->plataforma.shell; }
     Runtime& runtime() const { return *ctx_->runtime; }
     Instante ahora() const { return ctx_->reloj(); }
+    void pausar(std::chrono::steady_clock::duration d) const { ctx_->pausa(d); }
     Contexto& contexto() const { return *ctx_; }
 
 private:

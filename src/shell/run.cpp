@@ -34,8 +34,8 @@ constexpr std::size_t BLOQUEANTES = 8;
     terminar(ESTADO_FATAL);
 }
 
-// What the shell consumes before anything else: the embedded page and the
-// default window icon.
+}  // namespace
+
 Resultado<void> construir_contexto(Shell& shell) {
     if (embebidos::ICONO_32_RGBA_TAMANO != 32 * 32 * 4) return fallo("el ícono de ventana no mide 32 × 32 RGBA");
     shell.set_embedded_page(EmbeddedPage{
@@ -48,8 +48,6 @@ Resultado<void> construir_contexto(Shell& shell) {
                                        embebidos::ICONO_32_RGBA + embebidos::ICONO_32_RGBA_TAMANO)});
     return {};
 }
-
-}  // namespace
 
 void run(const std::function<Plataforma()>& crear_plataforma) {
     auto ctx = std::make_shared<Contexto>();

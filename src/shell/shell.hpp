@@ -12,6 +12,10 @@ namespace vantorel {
 // the exit status (0 after a quit, 101 on a fatal failure before the loop).
 [[noreturn]] void run(const std::function<Plataforma()>& crear_plataforma);
 
+// What the shell takes before anything else: the embedded splash page and the
+// default window icon.
+Resultado<void> construir_contexto(Shell& shell);
+
 // Setup hook: logging, folders, managed state, tasks, tray.
 Resultado<void> configurar(const App& app);
 

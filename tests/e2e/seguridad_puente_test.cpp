@@ -159,6 +159,8 @@ TEST_F(SeguridadPuente, CadaVentanaSoloLoSuyo) {
         {"window.title", nada},         {"window.set_cursor_grab", {{"grab", false}}},
         {"progreso_descargas", nada},   {"abrir-juego-arcade", abrir("lluvia_de_cajas", *pase)},
         {"ESTADO_ACTUALIZACION", nada}, {"global_shortcut.unregister_all", nada},
+        // Arguments that do not even read: the refusal still comes first.
+        {"estado_actualizacion", 5},    {"window.title", Json::array({1})},
     };
 
     std::vector<Caso> casos{
@@ -173,6 +175,8 @@ TEST_F(SeguridadPuente, CadaVentanaSoloLoSuyo) {
         {PAGINA_PRINCIPAL, "abrir-juego-arcade", abrir("lluvia_de_cajas", *pase), por_acl()},
         {PAGINA_PRINCIPAL, "ESTADO_ACTUALIZACION", nada, por_acl()},
         {PAGINA_PRINCIPAL, "global_shortcut.unregister_all", nada, por_acl()},
+        {PAGINA_PRINCIPAL, "estado_actualizacion", 5,
+         rechaza("Los argumentos del comando estado_actualizacion tienen que ser un objeto JSON.")},
     };
     // The engine pages come from the same servers as the others.
     for (const auto& p : {PAGINA_TTS, PAGINA_SONIDOS}) {

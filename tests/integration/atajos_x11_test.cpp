@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -244,10 +245,35 @@ TEST(AtajosSinPantalla, RegistrarFallaConUnTextoClaro) {
     const std::string display = antes ? antes : "";
     ::unsetenv("DISPLAY");
     auto atajos = linux_backend::crear_atajos();
+    auto r = atajos->register_shortcut(CTRL_SHIFT_K);  // connects here, on first use
     if (antes) ::setenv("DISPLAY", display.c_str(), 1);
 
-    auto r = atajos->register_shortcut(CTRL_SHIFT_K);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("DISPLAY"), std::string::npos) << r.error();
     EXPECT_FALSE(atajos->unregister_shortcut(CTRL_SHIFT_K));
+}
+
+namespace {
+
+std::size_t entradas(const char* carpeta) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(carpeta)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A second copy builds its facilities before it learns that it is one: building
+// them must start no thread and open no connection (the display included).
+TEST(PlataformaLinux, CrearlaNoArrancaNada) {
+    const auto hilos = entradas("/proc/self/task");
+    const auto descriptores = entradas("/proc/self/fd");
+    {
+        auto p = linux_backend::crear_plataforma();
+        EXPECT_EQ(entradas("/proc/self/task"), hilos);
+        EXPECT_EQ(entradas("/proc/self/fd"), descriptores);
+        // The shortcut facility connects on first use.
+        p.atajos->set_handler([](std::uint32_t, bool) {});
+        EXPECT_GT(entradas("/proc/self/task"), hilos);
+    }
 }

@@ -2,6 +2,7 @@
 // GTK shell, pages served by small HTTP servers of the test, and a command
 // handler of the test's own. As in the launcher, the shell's loop owns the
 // main thread; the tests run on another.
+#include "ipc/argumentos.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "support/esperas.hpp"
@@ -101,6 +102,10 @@ void atender(IpcCall c, std::shared_ptr<IpcReply> r) {
         g_retenida.set_value(r);
     } else if (c.command == "prueba.no_json") {
         r->resolve("{no es json");
+    } else if (c.command.starts_with("prueba.args_")) {
+        // Arguments are read by the handler, after its permission check.
+        if (auto a = decodificar_objeto(c.command, c.args_json); !a) r->reject(a.error());
+        else r->resolve("null");
     } else {
         r->resolve("null");
     }
@@ -151,8 +156,9 @@ probar('eco', () => window.__VANTOREL__.invoke('prueba.eco', {n: 1, t: 'ñ', l: 
     EXPECT_EQ(s.resultado("eco"), Json::parse(R"({"clave":"eco","ok":true,"valor":null})"));
 }
 
-// What the page's promise ends with, for each way a call can end; the
-// malformed ones are refused by the bridge before any handler sees them.
+// What the page's promise ends with, for each way a call can end. A message
+// without a command name never reaches the handler; arguments of the wrong
+// shape do, since only the handler knows whether the caller may call at all.
 struct CasoDesenlace {
     std::string clave;
     std::string llamada;  // JS expression giving a promise
@@ -176,9 +182,9 @@ TEST(Puente, DesenlaceEnLaPagina) {
          {{"ok", true}, {"valor", nullptr}}},
         {"sin_nombre", "invoke(42, {})", "42", false,
          {{"ok", false}, {"error", "El mensaje del puente no trae el nombre del comando."}}},
-        {"args_numero", "invoke('prueba.args_numero', 5)", "prueba.args_numero", false,
+        {"args_numero", "invoke('prueba.args_numero', 5)", "prueba.args_numero", true,
          {{"ok", false}, {"error", "Los argumentos del comando prueba.args_numero tienen que ser un objeto JSON."}}},
-        {"args_lista", "invoke('prueba.args_lista', [1])", "prueba.args_lista", false,
+        {"args_lista", "invoke('prueba.args_lista', [1])", "prueba.args_lista", true,
          {{"ok", false}, {"error", "Los argumentos del comando prueba.args_lista tienen que ser un objeto JSON."}}},
         {"args_ciclo", "invoke('prueba.args_ciclo', (() => { const o = {}; o.o = o; return o; })())",
          "prueba.args_ciclo", false,

@@ -98,7 +98,8 @@ public:
     IpcHandler ipc;
     void set_window_event_handler(WindowEventHandler h) override { eventos = std::move(h); }
     void set_ipc_handler(IpcHandler h) override { ipc = std::move(h); }
-    void set_embedded_page(EmbeddedPage) override {}
+    std::optional<EmbeddedPage> pagina_propia;
+    void set_embedded_page(EmbeddedPage p) override { pagina_propia = std::move(p); }
     void set_default_icon(Icon i) override { icono = std::move(i); }
     std::optional<Icon> default_icon() override { return icono; }
     Resultado<int> run(SetupHook setup) override {
@@ -209,7 +210,11 @@ public:
     bool fallar = false;
     std::function<void(FakeChild::Datos&)> al_crear;  // configure each new child
 
-    Resultado<std::string> sidecar_path(std::string_view n) override { return "/opt/vantorel/" + std::string(n); }
+    std::optional<std::string> sin_sidecar;  // the error of a missing runtime
+    Resultado<std::string> sidecar_path(std::string_view n) override {
+        if (sin_sidecar) return fallo(*sin_sidecar);
+        return "/opt/vantorel/" + std::string(n);
+    }
     Resultado<Spawned> spawn(const SpawnRequest& p) override {
         std::lock_guard lock(m);
         pedidos.push_back(p);

@@ -72,6 +72,12 @@ TEST_F(Servicios, IniciarFallaConElMensajeDeCadaCaso) {
     EXPECT_EQ(log->contar("No se pudo iniciar nucleo: No such file or directory"), 1);
     EXPECT_EQ(registrados(), 0u);
 
+    e.procesos->sin_sidecar = "no está /opt/vantorel/node";
+    EXPECT_FALSE(iniciar_servicio(app, "nucleo"));
+    EXPECT_EQ(log->contar("No se encontró el Node empaquetado: no está /opt/vantorel/node"), 1);
+    EXPECT_EQ(e.procesos->pedidos.size(), 1u);  // only the failed launch above asked
+    e.procesos->sin_sidecar.reset();
+
     // Without a logs folder the launch goes on with an empty TOLVEXAR_LOGS.
     e.procesos->fallar = false;
     e.carpetas->local.reset();
@@ -160,6 +166,43 @@ TEST_F(Servicios, LevantarNoLanzaNadaSiLaCarpetaDeDatosNoSePuedeCrear) {
     EXPECT_EQ(e.tcp->sondeos.load(), 2);
     EXPECT_FALSE(log->contiene("no arrancaron a tiempo"));
     std::filesystem::remove_all(base);
+}
+
+// Each port gets its own 60 attempts: 3211 is not cut short because 3210
+// answered late.
+TEST_F(Servicios, CadaPuertoTieneSusSesentaIntentos) {
+    struct Caso {
+        int abre_3210, abre_3211;  // attempt that answers, 0: never
+        int sondeos_3210, sondeos_3211;
+        int pausas;  // one after every attempt that found its port closed
+        bool a_tiempo;
+    };
+    const std::vector<Caso> casos{
+        {60, 60, 60, 60, 118, true},
+        {60, 0, 60, 60, 119, false},
+        {1, 0, 1, 60, 60, false},
+        {0, 1, 60, 0, 60, false},
+    };
+    int pausas = 0;
+    e.ctx->pausa = [&](std::chrono::steady_clock::duration d) {
+        EXPECT_EQ(d, 250ms);
+        ++pausas;
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(::testing::Message() << c.abre_3210 << "/" << c.abre_3211);
+        std::atomic<int> a3210{0}, a3211{0};
+        e.tcp->abierto = [&](std::uint16_t puerto) {
+            if (puerto == 3210) return ++a3210 == c.abre_3210;
+            return ++a3211 == c.abre_3211;
+        };
+        pausas = 0;
+        auto antes = log->contar("Los servidores de Vantorel no arrancaron a tiempo.");
+        levantar_servicios(app);
+        EXPECT_EQ(a3210.load(), c.sondeos_3210);
+        EXPECT_EQ(a3211.load(), c.sondeos_3211);
+        EXPECT_EQ(pausas, c.pausas);
+        EXPECT_EQ(log->contar("Los servidores de Vantorel no arrancaron a tiempo.") - antes, c.a_tiempo ? 0 : 1);
+    }
 }
 
 TEST_F(Servicios, ApagarSinServiciosNiPuertoDevuelveTrueSinLog) {

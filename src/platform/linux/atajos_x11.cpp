@@ -152,24 +152,9 @@ unsigned bit_de_modificador(Display* d, const XModifierKeymap* mapa, KeySym keys
 
 class AtajosX11 final : public GlobalShortcuts {
 public:
-    AtajosX11() {
-        XInitThreads();
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) return;
-        if (pipe2(despertador_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            XCloseDisplay(display_);
-            display_ = nullptr;
-            return;
-        }
-        // Without it a held key arrives as release/press pairs, each one a new
-        // press to us.
-        Bool detectable = False;
-        XkbSetDetectableAutoRepeat(display_, True, &detectable);
-        if (!detectable)
-            registro::logger_de("plataforma_linux")
-                ->warn("el servidor X no permite detectar la repetición de teclas: mantener apretado un atajo puede avisar de más");
-        hilo_ = std::thread([this] { atender(); });
-    }
+    // Nothing connects here: a second copy of the launcher builds its
+    // facilities too, and must end before any of them starts.
+    AtajosX11() = default;
 
     ~AtajosX11() override {
         if (!display_) return;
@@ -185,6 +170,7 @@ public:
     }
 
     void set_handler(Handler handler) override {
+        arrancar();
         std::lock_guard lock(mutex_);
         handler_ = std::move(handler);
     }
@@ -193,6 +179,28 @@ public:
     Resultado<void> unregister_shortcut(const Shortcut& shortcut) override { return pedir(false, shortcut); }
 
 private:
+    // The display connection and its thread, on first use.
+    void arrancar() {
+        std::call_once(arranque_, [this] {
+            XInitThreads();
+            display_ = XOpenDisplay(nullptr);
+            if (!display_) return;
+            if (pipe2(despertador_, O_CLOEXEC | O_NONBLOCK) != 0) {
+                XCloseDisplay(display_);
+                display_ = nullptr;
+                return;
+            }
+            // Without it a held key arrives as release/press pairs, each one a new
+            // press to us.
+            Bool detectable = False;
+            XkbSetDetectableAutoRepeat(display_, True, &detectable);
+            if (!detectable)
+                registro::logger_de("plataforma_linux")
+                    ->warn("el servidor X no permite detectar la repetición de teclas: mantener apretado un atajo puede avisar de más");
+            hilo_ = std::thread([this] { atender(); });
+        });
+    }
+
     struct Pedido {
         bool registrar;
         Shortcut atajo;
@@ -207,6 +215,7 @@ private:
     };
 
     Resultado<void> pedir(bool registrar, const Shortcut& atajo) {
+        arrancar();
         if (!display_) return fallo(SIN_PANTALLA);
         std::future<Resultado<void>> futuro;
         {
@@ -365,6 +374,7 @@ private:
         return {};
     }
 
+    std::once_flag arranque_;
     Display* display_ = nullptr;
     int despertador_[2] = {-1, -1};
     std::thread hilo_;

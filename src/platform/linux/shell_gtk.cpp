@@ -79,9 +79,10 @@ Resultado<std::pair<std::string, std::string>> leer_mensaje(JSCValue* valor) {
     if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
         return fallo("El mensaje del puente no trae el nombre del comando.");
     std::string comando = cmd->get<std::string>();
+    // Arguments of any shape go on: the permission check comes before reading
+    // them, so a window that may call nothing learns nothing more.
     auto args = j.find("args");
-    if (args == j.end() || !args->is_object())
-        return fallo(fmt::format("Los argumentos del comando {} tienen que ser un objeto JSON.", comando));
+    if (args == j.end()) return std::pair{std::move(comando), std::string("null")};
     return std::pair{std::move(comando), args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 

@@ -1,0 +1,136 @@
+// The process entry's own outcomes: a second copy ends with 0 before the
+// shell runs; every failure before the event loop ends with 101 and says why;
+// and what the shell is given before anything else.
+#include "config/config.hpp"
+#include "shell/shell.hpp"
+#include "support/fakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace vantorel;
+using namespace vantorel::prueba;
+
+namespace {
+
+class InstanciaDePrueba : public SingleInstance {
+public:
+    explicit InstanciaDePrueba(Resultado<bool> r) : r_(std::move(r)) {}
+    Resultado<bool> acquire(const std::string&, OnSecondStart) override { return r_; }
+
+private:
+    Resultado<bool> r_;
+};
+
+class HilosQueFallan : public Threads {
+public:
+    bool run_with_stack(std::size_t, std::function<void()>) override { return false; }
+};
+
+// A shell that must never run: the second copy ends before it.
+class ShellQueNoDebeCorrer : public FakeShell {
+public:
+    Resultado<int> run(SetupHook) override { std::abort(); }
+};
+
+struct Caso {
+    const char* nombre;
+    Resultado<bool> instancia;
+    bool hilos_fallan;
+    bool sin_datos;
+    int estado;
+    const char* mensaje;  // regex over standard error
+};
+
+Plataforma plataforma_de(const Caso& c, const std::filesystem::path& dir) {
+    Plataforma p;
+    if (c.estado == 0) p.shell = std::make_shared<ShellQueNoDebeCorrer>();
+    else p.shell = std::make_shared<FakeShell>();
+    p.instancia = std::make_shared<InstanciaDePrueba>(c.instancia);
+    p.procesos = std::make_shared<FakeProcesses>();
+    p.forzar = std::make_shared<FakeForceKill>();
+    p.tcp = std::make_shared<FakeTcp>();
+    auto carpetas = std::make_shared<FakeFolders>();
+    carpetas->local = dir;
+    if (c.sin_datos) carpetas->roaming.reset();
+    p.carpetas = carpetas;
+    if (c.hilos_fallan) p.hilos = std::make_shared<HilosQueFallan>();
+    else p.hilos = std::make_shared<FakeThreads>();
+    return p;
+}
+
+std::string leer(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(Arranque, SalidasAntesDelBucle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<Caso> casos{
+        {"segunda copia", Resultado<bool>(false), false, false, 0, ""},
+        {"instancia rota", Resultado<bool>(fallo("socket ocupado")), false, false, 101,
+         "no se pudo registrar la instancia única: socket ocupado"},
+        {"sin hilo de 8 MiB", Resultado<bool>(true), true, false, 101, "unable to create thread with 8MiB stack"},
+        {"sin carpeta de datos", Resultado<bool>(true), false, true, 101,
+         "error while running the application: sin carpeta roaming"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto dir = std::filesystem::temp_directory_path() / ("vantorel-arranque-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        EXPECT_EXIT(run([&] { return plataforma_de(c, dir); }), ::testing::ExitedWithCode(c.estado), c.mensaje);
+        // Without a data folder the setup stops before its first line.
+        auto log = leer(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
+        EXPECT_EQ(log.find("Recursos en"), std::string::npos) << log;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// The splash page the shell serves is launcher/index.html, byte for byte once
+// decompressed, and the default icon is 32 × 32 RGBA.
+TEST(Arranque, PaginaPropiaEIconoReales) {
+    FakeShell shell;
+    shell.icono.reset();
+    ASSERT_TRUE(construir_contexto(shell));
+    ASSERT_TRUE(shell.pagina_propia);
+    EXPECT_EQ(shell.pagina_propia->path, "/index.html");
+    EXPECT_EQ(shell.pagina_propia->mime, "text/html");
+
+    auto gz = std::filesystem::temp_directory_path() / ("vantorel-pagina-" + std::to_string(::getpid()) + ".gz");
+    std::ofstream(gz, std::ios::binary)
+        .write(reinterpret_cast<const char*>(shell.pagina_propia->gzip.data()),
+               static_cast<std::streamsize>(shell.pagina_propia->gzip.size()));
+    std::string html;
+    FILE* p = ::popen(("gzip -dc " + gz.string()).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    while (auto n = std::fread(buf, 1, sizeof buf, p)) html.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0);
+    std::filesystem::remove(gz);
+    const char* pruebas = std::getenv("VANTOREL_TEST_DIR");
+    ASSERT_TRUE(pruebas) << "VANTOREL_TEST_DIR no está definida";
+    auto original = leer(std::filesystem::path(pruebas) / ".." / "launcher" / "index.html");
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(html, original);
+    EXPECT_NE(html.find("<title>Vantorel</title>"), std::string::npos);
+
+    ASSERT_TRUE(shell.icono);
+    EXPECT_EQ(shell.icono->width, 32u);
+    EXPECT_EQ(shell.icono->height, 32u);
+    EXPECT_EQ(shell.icono->rgba.size(), 4096u);
+}
+
+// The default build asks the update host for exactly this path.
+TEST(Arranque, ManifiestoEnLaRutaDeActualizaciones) {
+    std::string_view e = config::endpoint_actualizaciones();
+    ASSERT_TRUE(e.starts_with("https://")) << e;
+    auto ruta = e.substr(e.find('/', 8));
+    EXPECT_EQ(ruta, "/actualizaciones/latest.json") << e;
+}
