@@ -91,6 +91,8 @@ Resultado<void> configurar(const App& app) {
     if (!datos) return fallo(datos.error());
     registro::info(fmt::format("Recursos en: {}", *recursos));
     registro::info(fmt::format("Datos de usuario en: {}", *datos));
+    // After an update this says which version came back.
+    registro::info(fmt::format("{} {}", config::NOMBRE_PRODUCTO, config::VERSION));
 
     app.contexto().estado = std::make_unique<Estado>();
 

@@ -409,7 +409,11 @@ TEST_F(Instalacion, PaqueteRealArrancaSueltoYTerminaElProceso) {
 
     ASSERT_TRUE(esperar_condicion([&] { return fs::exists(marca); }, 60s)) << "el instalador no corrió";
     auto texto = leer(marca);
-    EXPECT_NE(texto.find("args: --pasivo --destino " + destino.string() + "\n"), std::string::npos) << texto;
+    // It is told to wait for this process and to start the installed launcher afterwards.
+    EXPECT_NE(texto.find("args: --pasivo --destino " + destino.string() + " --reiniciar --esperar-pid " +
+                         std::to_string(::getpid()) + "\n"),
+              std::string::npos)
+        << texto;
     EXPECT_NE(texto.find("entrada: /dev/null\n"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("sesion: " + std::to_string(::getsid(0)) + "\n"), std::string::npos) << texto;
 
@@ -438,12 +442,14 @@ TEST_F(Instalacion, LoQuePublicaElScriptSeInstala) {
         fs::copy(s.path(), bin / s.path().filename(), fs::copy_options::recursive);
     sh(q(raiz / "scripts/release") + " --clave " + q(E->llave.secreta) + " --publica " + q(E->llave.publica) +
        " --url-base https://127.0.0.1:" + std::to_string(E->v4->puerto()) + "/archivo --notas 'Arreglos' --bin " +
-       q(bin) + " --salida " + q(E->sitio) + " >/dev/null");
+       q(bin) + " --node " + q(bin / "node") + " --salida " + q(E->sitio) + " >/dev/null");
 
     auto c = config(url("/archivo/latest.json"));
     c.running_version = "0.0.1";
     c.install_dir = destino;
     c.temp_root = temporal / "raiz";
+    c.log_dir = temporal / "logs";
+    c.restart = false;  // this process stays: nothing to wait for
     c.end_process = [this](int status) { fin = status; };
     auto updater = net::make_curl_updater(c);
     auto chequeador = updater->create({20s, true});
@@ -462,13 +468,12 @@ TEST_F(Instalacion, LoQuePublicaElScriptSeInstala) {
     ASSERT_TRUE(esperar_condicion([&] { return fs::exists(destino / "nucleo.js"); }, 60s));
     ASSERT_TRUE(esperar_condicion([&] { return leer(destino / "Vantorel") == "#!/bin/sh\necho Vantorel nuevo\n"; }, 60s));
     EXPECT_EQ(leer(destino / "nucleo.js"), leer(raiz / "services/nucleo.js"));
-    std::vector<fs::path> carpetas(fs::directory_iterator(temporal / "raiz"), fs::directory_iterator{});
-    ASSERT_EQ(carpetas.size(), 1u);
+    // The installer's output goes to the logs folder; its private folder goes once it ran.
     EXPECT_TRUE(esperar_condicion(
-        [&] { return leer(carpetas[0] / "instalador.log").find("quedó instalado en " + destino.string()) != std::string::npos; },
+        [&] { return leer(temporal / "logs/instalador.log").find("quedó instalado en " + destino.string()) != std::string::npos; },
         60s))
-        << leer(carpetas[0] / "instalador.log");
-    EXPECT_TRUE(esperar_condicion([&] { return !fs::exists(carpetas[0] / "instalador.run"); }, 60s));
+        << leer(temporal / "logs/instalador.log");
+    EXPECT_TRUE(esperar_condicion([&] { return raiz_vacia(); }, 60s));
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ TEST(Paquete, SeInstalaCompletoYSeVaSinDejarNada) {
     deb = deb.substr(deb.find_last_of('\n') + 1);
     ASSERT_TRUE(fs::exists(deb)) << hecho.texto;
 
+    // Named and described as the launcher's own configuration says.
+    EXPECT_EQ(fs::path(deb).filename().string().substr(0, 9), "tolvexar_");
+    EXPECT_EQ(correr("dpkg-deb -f " + deb + " Package").texto, "tolvexar\n");
+    EXPECT_EQ(correr("dpkg-deb -f " + deb + " Description").texto.substr(0, 37),
+              "Vantorel \u2014 TikTok Live a Minecraft\n");
+    EXPECT_TRUE(correr("dpkg-deb -f " + deb + " Maintainer").texto.starts_with("Quillora <"));
+
     // Runtime libraries and Node.js are declared, not bundled.
     auto control = correr("dpkg-deb -f " + deb + " Depends");
     for (auto paquete : {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl", "libsodium", "nodejs"})
@@ -82,15 +89,18 @@ TEST(Paquete, SeInstalaCompletoYSeVaSinDejarNada) {
     EXPECT_EQ(fs::read_symlink(raiz / "opt/vantorel/node"), "/usr/bin/node");
     // The menu entry starts the command that the package links to the executable.
     std::ifstream entrada(raiz / "usr/share/applications/vantorel.desktop");
-    std::string linea, exec;
-    while (std::getline(entrada, linea))
+    std::string linea, exec, comentario;
+    while (std::getline(entrada, linea)) {
         if (linea.starts_with("Exec=")) exec = linea.substr(5);
+        if (linea.starts_with("Comment=")) comentario = linea.substr(8);
+    }
     ASSERT_FALSE(exec.empty());
+    EXPECT_EQ(comentario, "Vantorel \u2014 TikTok Live a Minecraft");
     EXPECT_EQ(fs::read_symlink(raiz / "usr/bin" / exec.substr(0, exec.find(' '))), "/opt/vantorel/Vantorel");
     auto valida = correr("desktop-file-validate " + (raiz / "usr/share/applications/vantorel.desktop").string());
     EXPECT_EQ(valida.estado, 0) << valida.texto;
 
-    auto quitado = correr(dpkg + "-P vantorel");
+    auto quitado = correr(dpkg + "-P tolvexar");
     ASSERT_EQ(quitado.estado, 0) << quitado.texto;
     EXPECT_EQ(archivos_bajo(raiz, "var/lib/dpkg"), std::vector<std::string>{});
     fs::remove_all(tmp);

@@ -143,11 +143,13 @@ TEST_F(ShellCore, ConfigurarEscribeLasCarpetasAntesDeTodo) {
     ASSERT_TRUE(esperar_condicion([&] { return e.shell->window_labels().size() == 3; }, std::chrono::seconds(20)));
     registro::vaciar();
     std::ifstream in(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
-    std::string l1, l2;
+    std::string l1, l2, l3;
     std::getline(in, l1);
     std::getline(in, l2);
+    std::getline(in, l3);
     EXPECT_TRUE(l1.ends_with("[app_lib][INFO] Recursos en: /opt/vantorel")) << l1;
     EXPECT_TRUE(l2.ends_with("[app_lib][INFO] Datos de usuario en: " + (dir / "roaming" / "dev.quillora.tolvexar").string())) << l2;
+    EXPECT_TRUE(l3.ends_with("[app_lib][INFO] Vantorel 0.1.142")) << l3;
     EXPECT_NE(e.ctx->estado, nullptr);
     EXPECT_EQ(e.shell->items_bandeja.size(), 1u);
     std::filesystem::remove_all(dir);

@@ -31,6 +31,9 @@ std::shared_ptr<Updater> crear_actualizador() {
     c.extra_ca_file = std::string(config::archivo_ca_actualizaciones());
     c.running_version = std::string(config::VERSION);
     c.install_mode = std::string(config::MODO_INSTALACION);
+    // Beside Vantorel.log; without a state folder it stays beside the package.
+    if (auto estado = crear_carpetas()->local_app_data())
+        c.log_dir = *estado / std::string(config::IDENTIFICADOR) / "logs";
     c.end_process = [](int status) {
         registro::vaciar();
         std::fflush(nullptr);

@@ -388,7 +388,8 @@ public:
         if (auto ok = verify(*key, *signature, bytes); !ok) return fallo(ok.error());
         if (!is_makeself_installer(bytes)) return fallo("el paquete descargado no es un instalador de Vantorel");
 
-        auto started = start_installer(bytes, config_.install_mode, config_.install_dir, config_.temp_root);
+        auto started = start_installer(bytes, config_.install_mode, config_.install_dir, config_.temp_root,
+                                       config_.log_dir, config_.restart);
         if (!started) return fallo(started.error());
         if (config_.end_process) {
             config_.end_process(0);

@@ -20,6 +20,10 @@ struct UpdaterConfig {
     std::vector<std::string> platform_keys{"linux-x86_64-run", "linux-x86_64"};
     std::filesystem::path install_dir;  // what the installer replaces; empty: this executable's folder
     std::filesystem::path temp_root;    // where the installer is written; empty: the system's
+    std::filesystem::path log_dir;      // where its output goes (instalador.log); empty: beside the installer
+    // The installer waits for this process to end and then starts the
+    // installed launcher again, whether the install succeeded or not.
+    bool restart = true;
     // Ends the process once the installer has started; empty: flush stdio and _exit.
     std::function<void(int status)> end_process;
 };

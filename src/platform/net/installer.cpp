@@ -23,10 +23,15 @@ std::string error_code(int e) { return " (errno " + std::to_string(e) + ")"; }
 
 // Passive: the installer prints its progress and asks nothing. The first
 // arguments are the package's own (no terminal window, no licence prompt);
-// after "--" come those of the installation script.
-Resultado<std::vector<std::string>> mode_arguments(const std::string& mode, const std::filesystem::path& install_dir) {
+// after "--" come those of the installation script. With a restart it swaps
+// the files only once this process is gone (a launcher started before that
+// would hand over to this one and end), then starts the installed launcher.
+Resultado<std::vector<std::string>> mode_arguments(const std::string& mode, const std::filesystem::path& install_dir,
+                                                   bool restart) {
     if (mode != "passive") return fallo("modo de instalación no soportado: " + mode);
-    return std::vector<std::string>{"--nox11", "--accept", "--", "--pasivo", "--destino", install_dir.string()};
+    std::vector<std::string> args{"--nox11", "--accept", "--", "--pasivo", "--destino", install_dir.string()};
+    if (restart) args.insert(args.end(), {"--reiniciar", "--esperar-pid", std::to_string(::getpid())});
+    return args;
 }
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
@@ -61,14 +66,15 @@ bool is_makeself_installer(const std::vector<std::uint8_t>& bytes) {
 }
 
 Resultado<void> start_installer(const std::vector<std::uint8_t>& bytes, const std::string& mode,
-                                std::filesystem::path install_dir, std::filesystem::path temp_root) {
+                                std::filesystem::path install_dir, std::filesystem::path temp_root,
+                                const std::filesystem::path& log_dir, bool restart) {
     std::error_code ec;
     if (install_dir.empty()) {
         auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) return fallo("no se pudo averiguar la carpeta de instalación" + error_code(ec.value()));
         install_dir = exe.parent_path();
     }
-    auto args = mode_arguments(mode, install_dir);
+    auto args = mode_arguments(mode, install_dir, restart);
     if (!args) return fallo(args.error());
     if (temp_root.empty()) {
         temp_root = std::filesystem::temp_directory_path(ec);
@@ -80,7 +86,15 @@ Resultado<void> start_installer(const std::vector<std::uint8_t>& bytes, const st
     if (!::mkdtemp(pattern.data())) return fallo("no se pudo crear la carpeta temporal del instalador" + error_code(errno));
     Cleanup cleanup{pattern};
     auto program = (cleanup.folder / "instalador.run").string();
-    auto log = (cleanup.folder / "instalador.log").string();
+    // The launcher's logs folder, where a user or support finds it; each run appends.
+    std::string log = (cleanup.folder / "instalador.log").string();
+    int log_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    if (!log_dir.empty()) {
+        std::filesystem::create_directories(log_dir, ec);
+        if (ec) return fallo("no se pudo crear la carpeta de logs del instalador" + error_code(ec.value()));
+        log = (log_dir / "instalador.log").string();
+        log_flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+    }
 
     int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) return fallo("no se pudo crear el archivo del instalador" + error_code(errno));
@@ -103,7 +117,7 @@ Resultado<void> start_installer(const std::vector<std::uint8_t>& bytes, const st
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), log_flags, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawn_file_actions_addchdir_np(&actions, cleanup.folder.c_str());
