@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <fstream>
+#include <map>
+
+#include <sys/stat.h>
 
 using namespace vantorel::e2e;
 
@@ -17,6 +21,15 @@ namespace {
 constexpr std::uint16_t PUERTO_ENDPOINT = 3443;
 
 int sh(const std::string& comando) { return std::system(("{ " + comando + "; } >/dev/null 2>&1").c_str()); }
+
+std::string leer_salida(const std::string& comando) {
+    std::string salida;
+    FILE* p = popen(comando.c_str(), "r");
+    char buf[4096];
+    while (auto n = fread(buf, 1, sizeof buf, p)) salida.append(buf, n);
+    pclose(p);
+    return salida;
+}
 
 std::string base64_de(const fs::path& archivo) {
     std::string salida;
@@ -49,8 +62,33 @@ protected:
                      " -extfile san.ext -out servidor.pem && cp ca.pem " + (base / "ca.pem").string()),
                   0);
 
-        // The installer records how many of the installation's services it
-        // found running, then its arguments.
+        ASSERT_NO_FATAL_FAILURE(preparar_paquete());
+
+        endpoint = Hijo::lanzar({fs::canonical(inst.recursos / "node").string(), (fs::path(std::getenv("VANTOREL_TEST_DIR")) /
+                                          "support/e2e/endpoint_actualizaciones.js")
+                                             .string(),
+                                 sitio.string(), (sitio / "servidor.pem").string(),
+                                 (sitio / "servidor.key").string(), std::to_string(PUERTO_ENDPOINT)},
+                                entorno_propio(), inst.raiz / "endpoint.txt");
+        ASSERT_TRUE(esperar_que([&] { return leer_archivo(inst.raiz / "endpoint.txt").find("escuchando") !=
+                                             std::string::npos; },
+                                LIMITE))
+            << leer_archivo(inst.raiz / "endpoint.txt");
+
+        ASSERT_EQ(sondas.error(), "");
+        ASSERT_EQ(sondas.inyectar(inst, PAGINA_PRINCIPAL), "");
+        // The updater's private folder for the installer goes with the installation.
+        auto entorno = inst.entorno();
+        fs::create_directories(inst.raiz / "tmp");
+        entorno.push_back("TMPDIR=" + (inst.raiz / "tmp").string());
+        lanzador = Hijo::lanzar({inst.ejecutable().string()}, entorno, inst.raiz / "salida.txt");
+        ASSERT_NO_FATAL_FAILURE(esperar_arranque(inst, x, lanzador, r));
+        ASSERT_TRUE(sondas.esperar_carga(PAGINA_PRINCIPAL)) << leer_archivo(inst.log());
+    }
+
+    // The installer records how many of the installation's services it
+    // found running, then its arguments.
+    virtual void preparar_paquete() {
         marca = inst.raiz / "instalado.txt";
         fs::create_directories(inst.raiz / "instalador");
         std::ofstream(inst.raiz / "instalador" / "instalar.sh")
@@ -74,27 +112,6 @@ protected:
             f.put('\x01');
         }
         escribir_manifiesto("alterado.run");
-
-        endpoint = Hijo::lanzar({fs::canonical(inst.recursos / "node").string(), (fs::path(std::getenv("VANTOREL_TEST_DIR")) /
-                                          "support/e2e/endpoint_actualizaciones.js")
-                                             .string(),
-                                 sitio.string(), (sitio / "servidor.pem").string(),
-                                 (sitio / "servidor.key").string(), std::to_string(PUERTO_ENDPOINT)},
-                                entorno_propio(), inst.raiz / "endpoint.txt");
-        ASSERT_TRUE(esperar_que([&] { return leer_archivo(inst.raiz / "endpoint.txt").find("escuchando") !=
-                                             std::string::npos; },
-                                LIMITE))
-            << leer_archivo(inst.raiz / "endpoint.txt");
-
-        ASSERT_EQ(sondas.error(), "");
-        ASSERT_EQ(sondas.inyectar(inst, PAGINA_PRINCIPAL), "");
-        // The updater's private folder for the installer goes with the installation.
-        auto entorno = inst.entorno();
-        fs::create_directories(inst.raiz / "tmp");
-        entorno.push_back("TMPDIR=" + (inst.raiz / "tmp").string());
-        lanzador = Hijo::lanzar({inst.ejecutable().string()}, entorno, inst.raiz / "salida.txt");
-        ASSERT_NO_FATAL_FAILURE(esperar_arranque(inst, x, lanzador, r));
-        ASSERT_TRUE(sondas.esperar_carga(PAGINA_PRINCIPAL)) << leer_archivo(inst.log());
     }
 
     void escribir_manifiesto(const std::string& paquete) {
@@ -190,4 +207,182 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
     // Not one service was running when the installer started.
     for (const auto& [clave, pid] : servicios_iniciados(lineas)) EXPECT_FALSE(vivo(pid)) << clave;
     EXPECT_TRUE(leer_archivo(marca).starts_with("servicios 0\n")) << leer_archivo(marca);
+}
+
+namespace {
+
+// Every file under a folder, byte for byte (kind, mode, link target or content).
+std::map<std::string, std::string> foto(const fs::path& raiz) {
+    std::map<std::string, std::string> f;
+    for (auto& e : fs::recursive_directory_iterator(raiz)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        auto& v = f[fs::relative(e.path(), raiz).string()];
+        v = std::to_string(st.st_mode) + ":";
+        if (e.is_symlink()) v += fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file()) v += leer_archivo(e.path());
+    }
+    return f;
+}
+
+std::string diferencias(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string t;
+    for (auto& [k, v] : a)
+        if (!b.count(k)) t += "falta " + k + "\n";
+        else if (b.at(k) != v) t += "cambió " + k + "\n";
+    for (auto& [k, v] : b)
+        if (!a.count(k)) t += "sobra " + k + "\n";
+    return t;
+}
+
+// The real package: this test build of the launcher with the services and
+// the packaged Node.js, made by scripts/release under the label 9.9.9 (the
+// running version is compiled in, so the same build stands for the newer
+// one), and installed by its own installer into the test's home before the
+// launcher starts from there.
+class ActualizacionInstalada : public Actualizacion {
+protected:
+    void preparar_paquete() override {
+        const fs::path proyecto = fs::path(std::getenv("VANTOREL_TEST_DIR")).parent_path();
+        const fs::path bin_servicios = std::getenv("VANTOREL_BIN_DIR");
+        auto bin = inst.raiz / "bin";
+        fs::create_directories(bin);
+        fs::create_symlink(base / "bin" / "Vantorel", bin / "Vantorel");
+        for (const char* f : {"nucleo.js", "gestorPerfiles.js", "replicadorRemoto.js", "comun", "web"})
+            fs::create_symlink(bin_servicios / f, bin / f);
+        ASSERT_EQ(sh((proyecto / "scripts/release").string() + " --clave " + (base / "clave.sec").string() +
+                     " --publica " + (base / "clave.pub").string() + " --url-base https://localhost:" +
+                     std::to_string(PUERTO_ENDPOINT) + "/paquetes --notas 'Arreglos para los lives' --bin " +
+                     bin.string() + " --salida " + sitio.string() + " --version 9.9.9"),
+                  0);
+        paquete = sitio / "Vantorel-9.9.9-linux-x86_64.run";
+        ASSERT_TRUE(fs::exists(paquete));
+        // The installation the launcher then runs from, made by the installer.
+        std::string entorno;
+        for (auto& e : inst.entorno()) entorno += "'" + e + "' ";
+        ASSERT_EQ(sh("env -i " + entorno + "PATH=/usr/bin:/bin sh " + paquete.string() +
+                     " --nox11 --accept -- --pasivo --destino " + inst.recursos.string()),
+                  0);
+        ASSERT_EQ(leer_archivo(inst.recursos / "node"), leer_archivo(proyecto / "binaries/node"));
+    }
+
+    fs::path logs() const { return inst.log().parent_path(); }
+
+    // Downloads the package from the login page and applies it; the launcher
+    // ends with 0 and `aplicando` is the index of its "Aplicando..." line.
+    void aplicar(std::size_t& aplicando) {
+        ASSERT_TRUE(inst.esperar_linea(mensaje_igual("Actualización disponible: 0.1.142 -> 9.9.9")))
+            << leer_archivo(inst.log());
+        auto bajada = llamar("descargar_actualizacion");
+        ASSERT_EQ(bajada, (Json{{"ok", true}, {"valor", nullptr}})) << bajada.dump();
+        sondas.ordenar(PAGINA_PRINCIPAL,
+                       {{"tipo", "llamadas"}, {"llamadas", Json::array({{{"cmd", "aplicar_actualizacion_descargada"},
+                                                                         {"args", Json::object()}}})}});
+        auto st = lanzador.esperar(LIMITE);
+        ASSERT_TRUE(salio_con(st, 0)) << describir_estado(st) << "\n" << leer_archivo(inst.log());
+        auto i = primera(inst.lineas_log(), mensaje_igual("Aplicando la actualización descargada..."));
+        ASSERT_TRUE(i) << leer_archivo(inst.log());
+        aplicando = *i;
+    }
+
+    // The launcher the installer started again: its start lines after the
+    // hand-over, its three services and its main window, shown by a process
+    // that is not the old one. Its pid.
+    void esperar_vuelta(std::size_t aplicando, pid_t& nuevo) {
+        auto despues = [&] {
+            auto l = inst.lineas_log();
+            return std::vector<std::string>(l.begin() + std::min(aplicando, l.size()), l.end());
+        };
+        ASSERT_TRUE(esperar_que([&] { return servicios_iniciados(despues()).size() == 3; }, 2 * LIMITE))
+            << leer_archivo(inst.log()) << "\ninstalador.log:\n" << leer_archivo(logs() / "instalador.log");
+        auto lineas = despues();
+        auto version = primera(lineas, mensaje_igual("Vantorel 0.1.142"));
+        auto recursos = primera(lineas, mensaje_igual("Recursos en: " + inst.recursos.string()));
+        ASSERT_TRUE(version && recursos) << leer_archivo(inst.log());
+        EXPECT_LT(*recursos, *version);
+        std::optional<Window> w;
+        ASSERT_TRUE(esperar_que(
+            [&] {
+                w = x.unica("Vantorel");
+                return w && x.visible(*w) && x.pid(*w) && *x.pid(*w) != lanzador.pid();
+            },
+            LIMITE))
+            << describir_ventanas(x);
+        nuevo = *x.pid(*w);
+        EXPECT_TRUE(vivo(nuevo));
+        for (const auto& [clave, pid] : servicios_iniciados(lineas)) EXPECT_TRUE(vivo(pid)) << clave;
+        EXPECT_TRUE(puerto_acepta(PUERTO_NUCLEO));
+        EXPECT_TRUE(puerto_acepta(PUERTO_PERFILES));
+        // The package's private folder is gone; the log stays with the launcher's.
+        EXPECT_TRUE(esperar_que(
+            [&] {
+                for (auto& e : fs::directory_iterator(inst.raiz / "tmp"))
+                    if (e.path().filename().string().starts_with("vantorel-")) return false;
+                return true;
+            },
+            LIMITE))
+            << leer_salida("find " + (inst.raiz / "tmp").string());
+    }
+
+    // The restarted launcher is nobody's child here: it goes by signal, its
+    // services after it.
+    void terminar(pid_t nuevo) {
+        ::kill(nuevo, SIGTERM);
+        EXPECT_TRUE(esperar_que([&] { return !vivo(nuevo); }, LIMITE));
+        EXPECT_TRUE(esperar_que([&] { return !puerto_acepta(PUERTO_NUCLEO) && !puerto_acepta(PUERTO_PERFILES); },
+                                LIMITE));
+    }
+
+    fs::path paquete;
+};
+
+}  // namespace
+
+// The real flow on a per-user install: download, hand-over, install, and the
+// new launcher back with its services and its main window.
+TEST_F(ActualizacionInstalada, VuelveConLaVersionNueva) {
+    auto anterior = leer_archivo(inst.recursos / "web/perfiles/login.html");  // with the probe in it
+    std::size_t aplicando = 0;
+    ASSERT_NO_FATAL_FAILURE(aplicar(aplicando));
+    pid_t nuevo = 0;
+    ASSERT_NO_FATAL_FAILURE(esperar_vuelta(aplicando, nuevo));
+
+    auto registro = leer_archivo(logs() / "instalador.log");
+    EXPECT_NE(registro.find("instalando Vantorel 9.9.9 (tolvexar) en " + inst.recursos.string()), std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find("Vantorel 9.9.9 quedó instalado en " + inst.recursos.string()), std::string::npos)
+        << registro;
+    EXPECT_NE(registro.find("Abriendo " + (inst.recursos / "Vantorel").string()), std::string::npos) << registro;
+    // The package's files replaced the installed ones: the page lost the probe.
+    EXPECT_NE(leer_archivo(inst.recursos / "web/perfiles/login.html"), anterior);
+    EXPECT_EQ(leer_archivo(inst.recursos / "web/perfiles/login.html"),
+              leer_archivo(fs::path(std::getenv("VANTOREL_BIN_DIR")) / "web/perfiles/login.html"));
+    ASSERT_NO_FATAL_FAILURE(terminar(nuevo));
+}
+
+// An install that fails (a folder where the package writes a file) leaves
+// every old file byte for byte, and the old launcher comes back.
+TEST_F(ActualizacionInstalada, UnaInstalacionFallidaDejaLaAnteriorYLaVuelveAAbrir) {
+    auto estorbo = inst.recursos / "web/nucleo/arcade/timon.js";
+    fs::remove(estorbo);
+    fs::create_directories(estorbo);
+    std::ofstream(estorbo / "dentro.txt") << "algo\n";
+    auto antes = foto(inst.recursos);
+    auto cargas = sondas.cargas(PAGINA_PRINCIPAL).size();
+
+    std::size_t aplicando = 0;
+    ASSERT_NO_FATAL_FAILURE(aplicar(aplicando));
+    pid_t nuevo = 0;
+    ASSERT_NO_FATAL_FAILURE(esperar_vuelta(aplicando, nuevo));
+
+    EXPECT_EQ(diferencias(antes, foto(inst.recursos)), "");
+    auto registro = leer_archivo(logs() / "instalador.log");
+    EXPECT_NE(registro.find("timon.js es una carpeta"), std::string::npos) << registro;
+    EXPECT_NE(registro.find("la instalación anterior quedó como estaba"), std::string::npos) << registro;
+    EXPECT_NE(registro.find("Abriendo " + (inst.recursos / "Vantorel").string()), std::string::npos) << registro;
+    EXPECT_EQ(registro.find("quedó instalado"), std::string::npos) << registro;
+    // The old page, probe included, is what the main window shows again, and it reaches the launcher.
+    EXPECT_TRUE(esperar_que([&] { return sondas.cargas(PAGINA_PRINCIPAL).size() > cargas; }, LIMITE));
+    EXPECT_EQ(llamar("estado_actualizacion")["valor"]["actual"], "0.1.142");
+    ASSERT_NO_FATAL_FAILURE(terminar(nuevo));
 }
