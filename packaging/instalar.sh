@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "${HOME:-}" in /*) ;; *) echo "instalador: HOME no tiene una ruta absoluta" >&2; exit 2 ;; esac
-[ "$(id -u)" != 0 ] || [ "$PASIVO" = 1 ] || echo "Aviso: instalando como root, solo para el usuario root." >&2
+[ "$(id -u)" != 0 ] || [ "$PASIVO" = 1 ] || echo "Aviso: como root, esto vale solo para el usuario root." >&2
 # A variable of the XDG rules counts only when it holds an absolute path.
 case "${XDG_DATA_HOME:-}" in /*) COMPARTIDO=$XDG_DATA_HOME ;; *) COMPARTIDO=$HOME/.local/share ;; esac
 DESTINO=${DESTINO:-$HOME/.local/lib/vantorel}
@@ -111,6 +111,7 @@ if [ "$DESINSTALAR" = 1 ]; then
 fi
 
 # ---------------------------------------------------------------------------
+preguntar "¿Instalar Vantorel $VERSION ($NOMBRE) en $DESTINO?"
 TRABAJO=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-instalador-XXXXXX") || { echo "instalador: sin carpeta temporal" >&2; exit 1; }
 PLAN=$TRABAJO/plan            # origin TAB destination, one file a line
 ESCRITOS=$TRABAJO/escritos    # every NAME.nuevo written
@@ -152,8 +153,6 @@ done > "$PLAN"
 done >> "$PLAN"
 printf '%s\t%s\n' "@entrada" "$ENTRADA" "@enlace" "$ENLACE" >> "$PLAN"
 TOTAL=$(wc -l < "$PLAN")
-
-preguntar "¿Instalar Vantorel $VERSION ($NOMBRE) en $DESTINO?"
 echo "== $(date '+%Y-%m-%d %H:%M:%S') instalando Vantorel $VERSION ($NOMBRE) en $DESTINO"
 
 # Desktop Exec: quoted, with the characters the format reserves escaped.
