@@ -135,7 +135,15 @@ fallar() {
   limpiar_paquete
   exit 1
 }
-trap 'echo "instalador: interrumpido" >&2; deshacer; rm -rf "$TRABAJO"; exit 1' HUP INT TERM
+interrumpido() {
+  echo "instalador: interrumpido" >&2
+  [ "$RENOMBRANDO" = 0 ] || volver_atras
+  deshacer
+  rm -rf "$TRABAJO"
+  exit 1
+}
+RENOMBRANDO=0
+trap interrumpido HUP INT TERM
 
 crear_carpeta() {
   [ -d "$1" ] && return 0
@@ -192,11 +200,13 @@ esperar_lanzador_viejo
 # 3. Into place: renames only. The old file stays reachable as NAME.viejo
 # (a hard link, so nothing is copied) until every rename went through.
 volver_atras() {
+  RENOMBRANDO=0
   while IFS= read -r destino; do
     if [ -e "$destino.viejo" ] || [ -L "$destino.viejo" ]; then mv -fT "$destino.viejo" "$destino"
     else rm -f "$destino"; fi
   done < "$HECHOS"
 }
+RENOMBRANDO=1
 while IFS="$TAB" read -r origen destino; do
   rm -f "$destino.viejo" 2>/dev/null
   if [ -e "$destino" ] || [ -L "$destino" ]; then
