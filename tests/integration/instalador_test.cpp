@@ -294,7 +294,11 @@ TEST_F(Instalador, UnDiscoLlenoNoTocaLaAnterior) {
     fs::create_directories(fotos);
     fs::create_directories(programa);
     auto v2 = version_nueva();
-    auto tamano = fs::file_size(v2 / "archivos/node") / (1024 * 1024) + 30;
+    // Room for one program folder and a half: the second copy's node does not fit beside the first.
+    std::uintmax_t programa_bytes = 0;
+    for (auto& e : fs::recursive_directory_iterator(*base / "v1/archivos"))
+        if (e.is_regular_file()) programa_bytes += e.file_size();
+    auto tamano = programa_bytes * 3 / 2 / (1024 * 1024) + 2;
     std::string foto_sh = "(cd " + q(casa) + " && find . | sort | while IFS= read -r f; do if [ -L \"$f\" ]; then "
                           "echo \"$f -> $(readlink \"$f\")\"; elif [ -f \"$f\" ]; then echo \"$f $(stat -c %a \"$f\") "
                           "$(sha256sum < \"$f\")\"; else echo \"$f/\"; fi; done)";
