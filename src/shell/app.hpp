@@ -12,11 +12,15 @@
 namespace vantorel {
 
 using Reloj = std::function<Instante()>;
+// Waits one tick of the download watchdog on a timer of the async runtime.
+using Tic = std::function<asio::awaitable<void>(std::chrono::steady_clock::duration)>;
 
 struct Contexto {
     Plataforma plataforma;
     std::unique_ptr<Runtime> runtime;
     Reloj reloj = [] { return std::chrono::steady_clock::now(); };
+    // Unit tests count ticks of scripted downloads and pass them at once.
+    Tic tic = [](std::chrono::steady_clock::duration d) { return dormir(d); };
     std::unique_ptr<Estado> estado;  // created by the setup hook, never replaced
 };
 
