@@ -50,7 +50,9 @@ std::optional<std::uint64_t> argumento_canal(const Json& args) {
 }
 
 Resultado<std::string> chequear(const App& app, const Json& args) {
-    UpdaterOptions opciones;
+    // It runs on the blocking pool: without a time-out of the page's own, the
+    // launcher's bounds it, so a silent endpoint cannot hold that thread.
+    UpdaterOptions opciones{std::chrono::milliseconds(TIMEOUT_CHEQUEO), false};
     for (const auto& [clave, valor] : args.items()) {
         if (clave == "timeout") {
             if (!valor.is_number_unsigned())
@@ -153,7 +155,7 @@ asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::strin
                                                              Json args) {
     if (!app.plataforma().actualizador) co_return fallo("Esta plataforma no tiene actualizador.");
     if (comando == "updater.check") {
-        // Bounded by the page's own time-out, if it gave one.
+        // Short and bounded (see chequear).
         auto tarea = app.runtime().bloqueante<std::optional<Resultado<std::string>>>(
             [app, args]() -> std::optional<Resultado<std::string>> { return chequear(app, args); });
         auto r = co_await std::move(tarea);

@@ -479,6 +479,11 @@ TEST_F(Actualizacion, ComandosDeLaFacilidadUsanElTraspasoVigilado) {
     auto chequeo = pagina("updater.check", Json::object());
     ASSERT_TRUE(chequeo) << chequeo.error();
     auto rid = Json::parse(*chequeo)["rid"];
+    // Without a time-out of the page's own, the launcher's bounds the check.
+    ASSERT_EQ(upd->creados.size(), 1u);
+    EXPECT_EQ(upd->creados[0].request_timeout, std::chrono::milliseconds(20s));
+    ASSERT_TRUE(pagina("updater.check", Json::parse(R"({"timeout": 1500})")));
+    EXPECT_EQ(upd->creados[1].request_timeout, std::chrono::milliseconds(1500));
 
     // Installing before downloading starts nothing.
     auto antes = pagina("updater.install", {{"rid", rid}});
