@@ -22,8 +22,8 @@ asio::awaitable<Resultado<void>> entregar_al_instalador(App app, const Actualiza
                                         instalable.error()));
             co_return fallo(fmt::format(
                 "No se puede instalar la actualización porque {}: si instalaste Vantorel con el paquete del sistema, "
-                "actualizalo con el gestor de paquetes del sistema (por ejemplo, «sudo apt upgrade»), y si no, volvé "
-                "a instalarlo para tu usuario con el instalador de Vantorel.",
+                "actualizalo con el gestor de paquetes del sistema, y si no, volvé a instalarlo para tu usuario con el "
+                "instalador de Vantorel.",
                 instalable.error()));
         }
     }

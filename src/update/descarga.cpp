@@ -11,7 +11,8 @@ namespace vantorel {
 namespace {
 
 using Desenlace = std::optional<Resultado<Bytes>>;
-// (With one argument besides the error this version of asio has no ambiguity to trip on.)
+// Rung once by the transfer's thread. The bool carries nothing: a signature of a
+// lone error_code is ambiguous in this version of asio.
 using Aviso = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
 // Clears `en_curso` however the command ends.

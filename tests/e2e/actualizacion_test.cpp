@@ -235,8 +235,8 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
                     {"error", "No se puede instalar la actualización porque este usuario no puede escribir en la "
                               "carpeta del programa, " + inst.recursos.string() + " (" + motivo +
                                   "): si instalaste Vantorel con el paquete del sistema, actualizalo con el gestor de "
-                                  "paquetes del sistema (por ejemplo, «sudo apt upgrade»), y si no, volvé a "
-                                  "instalarlo para tu usuario con el instalador de Vantorel."}}));
+                                  "paquetes del sistema, y si no, volvé a instalarlo para tu usuario con el instalador "
+                                  "de Vantorel."}}));
     EXPECT_EQ(llamar("estado_actualizacion")["valor"]["fase"], "descargada");
     EXPECT_EQ(servicios_iniciados(inst.lineas_log()), antes);
     for (const auto& [clave, pid] : antes) EXPECT_TRUE(vivo(pid)) << clave;

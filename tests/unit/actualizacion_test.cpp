@@ -427,8 +427,8 @@ const std::string SIN_ESCRITURA = "este usuario no puede escribir en la carpeta 
                                   "permiso de escritura)";
 const std::string RECHAZO_SIN_ESCRITURA =
     "No se puede instalar la actualización porque " + SIN_ESCRITURA +
-    ": si instalaste Vantorel con el paquete del sistema, actualizalo con el gestor de paquetes del sistema (por "
-    "ejemplo, «sudo apt upgrade»), y si no, volvé a instalarlo para tu usuario con el instalador de Vantorel.";
+    ": si instalaste Vantorel con el paquete del sistema, actualizalo con el gestor de paquetes del sistema, y si "
+    "no, volvé a instalarlo para tu usuario con el instalador de Vantorel.";
 
 }  // namespace
 
