@@ -36,6 +36,16 @@ asio::awaitable<void> responder_actualizacion(App app, bool aplicar, std::shared
     else respuesta->reject(r.error());
 }
 
+// The updater facility's page commands: a task, so that a long download or a
+// hand-over never holds a thread of the blocking pool.
+asio::awaitable<void> responder_actualizador(App app, std::string etiqueta, std::string comando, Json args,
+                                             std::shared_ptr<IpcReply> respuesta) {
+    auto tarea = comando_actualizador(app, etiqueta, comando, args);
+    Resultado<std::string> r = co_await std::move(tarea);
+    if (r) respuesta->resolve(*r);
+    else respuesta->reject(r.error());
+}
+
 }  // namespace
 
 nlohmann::ordered_json estado_actualizacion(const App& app) {
@@ -88,11 +98,7 @@ void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply
         return;
     }
     if (es_comando_actualizador(comando)) {
-        app.runtime().spawn_blocking([app, respuesta, llamada = std::move(llamada), a = std::move(*args)] {
-            auto r = comando_actualizador(app, llamada.label, llamada.command, a);
-            if (!r) respuesta->reject(r.error());
-            else respuesta->resolve(*r);
-        });
+        app.runtime().spawn(responder_actualizador(app, llamada.label, llamada.command, *args, respuesta));
         return;
     }
     if (comando == "resources.close") {
@@ -100,11 +106,14 @@ void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply
         if (auto rid = argumento_rid(*args, comando); rid && cerrar_recurso_actualizador(app, *rid))
             return respuesta->resolve("null");
     }
-    // Platform commands run in the shell, on its own terms.
+    // Platform commands run in the shell, on its own terms. Those that wait on
+    // the user answer later through the callback, not on this pool thread.
     app.runtime().spawn_blocking([app, respuesta, llamada = std::move(llamada)] {
-        auto r = app.shell().platform_command(llamada.label, llamada.command, llamada.args_json);
-        if (!r) respuesta->reject(r.error());
-        else respuesta->resolve(*r);
+        app.shell().platform_command_async(llamada.label, llamada.command, llamada.args_json,
+                                           [respuesta](Resultado<std::string> r) {
+                                               if (!r) respuesta->reject(r.error());
+                                               else respuesta->resolve(*r);
+                                           });
     });
 }
 

@@ -51,6 +51,10 @@ public:
     // Waits up to `limit` for the outcome; nothing while the transfer goes on.
     // The outcome is the verified bytes, or an error (transfer or signature).
     virtual std::optional<Resultado<std::vector<std::uint8_t>>> wait_for(std::chrono::milliseconds limit) = 0;
+    // Calls `notify` once, from any thread, as soon as the outcome is ready (at
+    // once when it already is), so that nobody has to block in wait_for. It
+    // never runs after the download has been dropped.
+    virtual void on_done(std::function<void()> notify) = 0;
 };
 
 class Updater {
@@ -68,6 +72,11 @@ public:
     // last one, before the signature is checked.
     virtual std::unique_ptr<UpdateDownload> download(const ActualizacionOfrecida& update, ChunkCallback on_chunk,
                                                      FinishedCallback on_finished) = 0;
+    // Whether this user can replace the installation: the install folder takes
+    // a new file and the temporary folder a new folder. Tried for real, since
+    // permission bits say nothing for root or on a read-only filesystem. The
+    // error says which folder refused and why.
+    virtual Resultado<void> can_install() = 0;
     // Writes the bytes as the installer, starts it detached in passive mode and
     // ends the process with status 0. Answers only when it failed before that.
     virtual Resultado<void> install(const ActualizacionOfrecida& update, std::vector<std::uint8_t> bytes) = 0;

@@ -127,6 +127,15 @@ public:
         return fallo("El comando " + command + " no está disponible en esta plataforma.");
     }
 
+    using CommandDone = std::function<void(Resultado<std::string> answer)>;
+    // The same command, answered through `done` exactly once, from any thread.
+    // A command that waits on the user (the file dialog) returns once it is on
+    // screen and answers when the user does, so that no thread waits for it.
+    virtual void platform_command_async(const std::string& label, const std::string& command,
+                                        const std::string& args_json, CommandDone done) {
+        done(platform_command(label, command, args_json));
+    }
+
     // Delivers one message (JSON text) to a channel that a page of `label`
     // opened through its API; one channel's messages arrive in order. An error
     // when the window or the channel is gone.

@@ -14,6 +14,8 @@ namespace vantorel {
 
 using Reloj = std::function<Instante()>;
 using Pausa = std::function<void(std::chrono::steady_clock::duration)>;
+// Waits one tick of the download watchdog on a timer of the async runtime.
+using Tic = std::function<asio::awaitable<void>(std::chrono::steady_clock::duration)>;
 
 struct Contexto {
     Plataforma plataforma;
@@ -21,6 +23,8 @@ struct Contexto {
     Reloj reloj = [] { return std::chrono::steady_clock::now(); };
     // Blocking pauses of the core's waits; tests count them instead of waiting.
     Pausa pausa = [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); };
+    // Unit tests count ticks of scripted downloads and pass them at once.
+    Tic tic = [](std::chrono::steady_clock::duration d) { return dormir(d); };
     std::unique_ptr<Estado> estado;  // created by the setup hook, never replaced
 };
 

@@ -30,9 +30,25 @@ struct Estancada {};
 using Bytes = std::vector<std::uint8_t>;
 using ResultadoVigilado = std::variant<Bytes, Fallo, Estancada>;
 
-// One attempt under the stall watchdog.
+// Who else hears of the transfer, after `progreso` has been updated.
+struct AvisosDescarga {
+    Updater::ChunkCallback trozo;
+    Updater::FinishedCallback terminado;
+};
+
+// One attempt under the stall watchdog. It waits on the runtime's timer and on
+// the download's own completion, never on the blocking pool.
 asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const ActualizacionOfrecida& actualizacion,
                                                             Guardado<ProgresoDescarga>& progreso);
+asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const ActualizacionOfrecida& actualizacion,
+                                                            Guardado<ProgresoDescarga>& progreso,
+                                                            const AvisosDescarga& avisos);
+// The guarded hand-over to the installer: checks that this user can replace
+// the installation, stops the services, starts the installer only when none is
+// left, and brings them back when it does not start. An error is the sentence
+// for the page; the caller keeps the package and puts it back.
+asio::awaitable<Resultado<void>> entregar_al_instalador(App app, const ActualizacionOfrecida& actualizacion,
+                                                        const Bytes& bytes);
 // The page commands: success answers null, a failure its text.
 asio::awaitable<Resultado<void>> descargar_actualizacion(App app);
 asio::awaitable<Resultado<void>> aplicar_actualizacion_descargada(App app);

@@ -1,6 +1,8 @@
 #include "shell/registro.hpp"
 #include "update/actualizacion.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <fmt/format.h>
 
 #include <memory>
@@ -9,6 +11,9 @@ namespace vantorel {
 namespace {
 
 using Desenlace = std::optional<Resultado<Bytes>>;
+// Rung once by the transfer's thread. The bool carries nothing: a signature of a
+// lone error_code is ambiguous in this version of asio.
+using Aviso = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
 // Clears `en_curso` however the command ends.
 struct LiberarEnCurso {
@@ -22,33 +27,47 @@ struct LiberarEnCurso {
 
 asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const ActualizacionOfrecida& actualizacion,
                                                             Guardado<ProgresoDescarga>& progreso) {
+    const AvisosDescarga ninguno;
+    co_return co_await descargar_con_vigilancia(app, actualizacion, progreso, ninguno);
+}
+
+asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const ActualizacionOfrecida& actualizacion,
+                                                            Guardado<ProgresoDescarga>& progreso,
+                                                            const AvisosDescarga& avisos) {
+    using namespace asio::experimental::awaitable_operators;
     auto actualizador = app.plataforma().actualizador;
     if (!actualizador) co_return fallo("Esta plataforma no tiene actualizador.");
+    // The transfer's thread rings this once the outcome is ready; it outlives the download.
+    auto lista = std::make_shared<Aviso>(co_await asio::this_coro::executor, 1);
     auto* p = &progreso;
     std::unique_ptr<UpdateDownload> descarga = actualizador->download(
         actualizacion,
-        [p](std::uint64_t trozo, std::optional<std::uint64_t> total) {
+        [p, trozo_extra = avisos.trozo](std::uint64_t trozo, std::optional<std::uint64_t> total) {
             p->with([&](ProgresoDescarga& v) {
                 v.recibido += trozo;
                 v.total = total;
             });
+            if (trozo_extra) trozo_extra(trozo, total);
         },
-        [p] { p->with([](ProgresoDescarga& v) { v.terminado = true; }); });
+        [p, fin_extra = avisos.terminado] {
+            p->with([](ProgresoDescarga& v) { v.terminado = true; });
+            if (fin_extra) fin_extra();
+        });
+    descarga->on_done([lista] { lista->try_send(asio::error_code{}, true); });
 
     std::uint64_t visto = progreso.copy().recibido;
     std::chrono::seconds sin_avance{0};
     for (;;) {
+        auto tic = app.contexto().tic(TICK_VIGILANCIA);
+        auto despierta = co_await (std::move(tic) || lista->async_receive(asio::use_awaitable));
         // The download is asked before the tick counts, so one that is ready
         // when the second ends counts as completed.
-        // This frame owns the download and outlives the wait, so dropping it
-        // below is the last reference: the connection closes right there.
-        auto espera = app.runtime().bloqueante<Desenlace>(
-            [d = descarga.get()] { return d->wait_for(std::chrono::milliseconds(TICK_VIGILANCIA)); });
-        Desenlace desenlace = co_await std::move(espera);
+        Desenlace desenlace = descarga->wait_for(std::chrono::milliseconds(0));
         if (desenlace) {
             if (*desenlace) co_return std::move(desenlace->value());
             co_return fallo(desenlace->error());
         }
+        if (despierta.index() != 0) continue;  // not a tick
         std::uint64_t recibido = progreso.copy().recibido;
         if (recibido != visto) {
             visto = recibido;

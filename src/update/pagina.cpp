@@ -50,7 +50,9 @@ std::optional<std::uint64_t> argumento_canal(const Json& args) {
 }
 
 Resultado<std::string> chequear(const App& app, const Json& args) {
-    UpdaterOptions opciones;
+    // It runs on the blocking pool: without a time-out of the page's own, the
+    // launcher's bounds it, so a silent endpoint cannot hold that thread.
+    UpdaterOptions opciones{std::chrono::milliseconds(TIMEOUT_CHEQUEO), false};
     for (const auto& [clave, valor] : args.items()) {
         if (clave == "timeout") {
             if (!valor.is_number_unsigned())
@@ -85,10 +87,12 @@ Resultado<std::string> chequear(const App& app, const Json& args) {
     return j.dump();
 }
 
-Resultado<std::shared_ptr<const Bytes>> bajar(const App& app, const std::string& etiqueta, std::uint32_t rid,
-                                              std::optional<std::uint64_t> canal) {
+// One attempt under the launcher's stall watchdog, with the facility's events
+// on the page's channel. The page may call again after a stall.
+asio::awaitable<Resultado<std::shared_ptr<const Bytes>>> bajar(App app, std::string etiqueta, std::uint32_t rid,
+                                                               std::optional<std::uint64_t> canal) {
     auto recurso = buscar_recurso(rid);
-    if (!recurso) return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
+    if (!recurso) co_return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
 
     auto shell = app.plataforma().shell;
     auto enviar = [shell, etiqueta, canal](const Json& mensaje) {
@@ -99,8 +103,7 @@ Resultado<std::shared_ptr<const Bytes>> bajar(const App& app, const std::string&
         if (empezada->exchange(true)) return;
         enviar(Json{{"event", "Started"}, {"data", {{"contentLength", total ? Json(*total) : Json(nullptr)}}}});
     };
-    auto descarga = app.plataforma().actualizador->download(
-        recurso->actualizacion,
+    const AvisosDescarga avisos{
         [enviar, empezar](std::uint64_t trozo, std::optional<std::uint64_t> total) {
             empezar(total);
             enviar(Json{{"event", "Progress"}, {"data", {{"chunkLength", trozo}}}});
@@ -108,27 +111,34 @@ Resultado<std::shared_ptr<const Bytes>> bajar(const App& app, const std::string&
         [enviar, empezar] {
             empezar(std::nullopt);
             enviar(Json{{"event", "Finished"}});
-        });
-    for (;;) {
-        auto r = descarga->wait_for(std::chrono::hours(1));
-        if (!r) continue;
-        if (!*r) return fallo(r->error());
-        auto bytes = std::make_shared<const Bytes>(std::move(r->value()));
-        auto& tabla = recursos();
-        std::lock_guard lock(tabla.m);
-        if (auto it = tabla.tabla.find(rid); it != tabla.tabla.end()) it->second.bytes = bytes;
-        return bytes;
-    }
+        }};
+    // The page's own count: the launcher's `progreso` is not this download's.
+    Guardado<ProgresoDescarga> progreso;
+    auto vigilada = descargar_con_vigilancia(app, recurso->actualizacion, progreso, avisos);
+    ResultadoVigilado r = co_await std::move(vigilada);
+    if (auto* f = std::get_if<Fallo>(&r)) co_return std::move(*f);
+    if (std::holds_alternative<Estancada>(r))
+        co_return fallo(fmt::format("La descarga se quedó sin recibir datos durante {} s ({} bytes recibidos). Se "
+                                    "descartó esa conexión.",
+                                    LIMITE_SIN_AVANCE.count(), progreso.copy().recibido));
+    auto bytes = std::make_shared<const Bytes>(std::move(std::get<Bytes>(r)));
+    auto& tabla = recursos();
+    std::lock_guard lock(tabla.m);
+    if (auto it = tabla.tabla.find(rid); it != tabla.tabla.end()) it->second.bytes = bytes;
+    co_return bytes;
 }
 
-Resultado<std::string> instalar(const App& app, std::uint32_t rid, std::shared_ptr<const Bytes> bytes) {
+// The same guarded hand-over as aplicar_actualizacion_descargada; the bytes
+// stay with the handle whatever happens.
+asio::awaitable<Resultado<std::string>> instalar(App app, std::uint32_t rid, std::shared_ptr<const Bytes> bytes) {
     auto recurso = buscar_recurso(rid);
-    if (!recurso) return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
+    if (!recurso) co_return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
     if (!bytes) bytes = recurso->bytes;
-    if (!bytes) return fallo("Primero hay que descargar esa actualización.");
-    auto r = app.plataforma().actualizador->install(recurso->actualizacion, *bytes);
-    if (!r) return fallo(r.error());
-    return std::string("null");
+    if (!bytes) co_return fallo("Primero hay que descargar esa actualización.");
+    auto entrega = entregar_al_instalador(app, recurso->actualizacion, *bytes);
+    Resultado<void> r = co_await std::move(entrega);
+    if (!r) co_return fallo(r.error());
+    co_return std::string("null");
 }
 
 }  // namespace
@@ -141,21 +151,33 @@ bool cerrar_recurso_actualizador(const App&, std::uint32_t rid) {
     return r.tabla.erase(rid) > 0;
 }
 
-Resultado<std::string> comando_actualizador(const App& app, const std::string& etiqueta, const std::string& comando,
-                                            const Json& args) {
-    if (!app.plataforma().actualizador) return fallo("Esta plataforma no tiene actualizador.");
-    if (comando == "updater.check") return chequear(app, args);
+asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::string etiqueta, std::string comando,
+                                                             Json args) {
+    if (!app.plataforma().actualizador) co_return fallo("Esta plataforma no tiene actualizador.");
+    if (comando == "updater.check") {
+        // Short and bounded (see chequear).
+        auto tarea = app.runtime().bloqueante<std::optional<Resultado<std::string>>>(
+            [app, args]() -> std::optional<Resultado<std::string>> { return chequear(app, args); });
+        auto r = co_await std::move(tarea);
+        if (!r) co_return fallo("el actualizador falló sin dar detalle");
+        co_return std::move(*r);
+    }
 
     auto rid = argumento_rid(args, comando);
-    if (!rid) return fallo(rid.error());
-    if (comando == "updater.install") return instalar(app, *rid, nullptr);
-    if (comando == "updater.download" || comando == "updater.download_and_install") {
-        auto bytes = bajar(app, etiqueta, *rid, argumento_canal(args));
-        if (!bytes) return fallo(bytes.error());
-        if (comando == "updater.download") return std::string("null");
-        return instalar(app, *rid, *bytes);
+    if (!rid) co_return fallo(rid.error());
+    if (comando == "updater.install") {
+        std::shared_ptr<const Bytes> ninguno;
+        co_return co_await instalar(app, *rid, ninguno);
     }
-    return fallo("El comando " + comando + " no está disponible en esta plataforma.");
+    if (comando == "updater.download" || comando == "updater.download_and_install") {
+        auto canal = argumento_canal(args);
+        auto bajada = bajar(app, etiqueta, *rid, canal);
+        auto bytes = co_await std::move(bajada);
+        if (!bytes) co_return fallo(bytes.error());
+        if (comando == "updater.download") co_return std::string("null");
+        co_return co_await instalar(app, *rid, *bytes);
+    }
+    co_return fallo("El comando " + comando + " no está disponible en esta plataforma.");
 }
 
 }  // namespace vantorel

@@ -14,8 +14,10 @@ bool es_comando_actualizador(std::string_view comando);
 // True when `rid` names one of this module's updates (resources.close).
 bool cerrar_recurso_actualizador(const App& app, std::uint32_t rid);
 
-// Blocks while the facility works; run it on the blocking pool. Answers JSON text.
-Resultado<std::string> comando_actualizador(const App& app, const std::string& etiqueta, const std::string& comando,
-                                            const nlohmann::json& args);
+// A task of the async runtime; answers JSON text. Only the manifest check
+// takes a thread of the blocking pool; downloads go under the stall watchdog
+// and installs through the guarded hand-over of the launcher's own command.
+asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::string etiqueta, std::string comando,
+                                                             nlohmann::json args);
 
 }  // namespace vantorel

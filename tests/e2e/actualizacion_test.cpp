@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 using namespace vantorel::e2e;
 
 namespace {
@@ -81,7 +83,14 @@ protected:
         auto entorno = inst.entorno();
         fs::create_directories(inst.raiz / "tmp");
         entorno.push_back("TMPDIR=" + (inst.raiz / "tmp").string());
-        lanzador = Hijo::lanzar({inst.ejecutable().string()}, entorno, inst.raiz / "salida.txt");
+        // As root, the program folder gets a mount of its own in a private
+        // namespace, so that it can be made read-only for this launcher alone.
+        std::vector<std::string> orden{inst.ejecutable().string()};
+        if (::geteuid() == 0)
+            orden = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                     "/usr/bin/mount --bind \"$0\" \"$0\" && exec \"$1\"", inst.recursos.string(),
+                     inst.ejecutable().string()};
+        lanzador = Hijo::lanzar(orden, entorno, inst.raiz / "salida.txt");
         ASSERT_NO_FATAL_FAILURE(esperar_arranque(inst, x, lanzador, r));
         ASSERT_TRUE(sondas.esperar_carga(PAGINA_PRINCIPAL)) << leer_archivo(inst.log());
     }
@@ -124,6 +133,23 @@ protected:
                              {"signature", base64_de(sitio / "instalador.run.minisig")}}}}}};
         std::ofstream(sitio / "latest.json.tmp") << m.dump();
         fs::rename(sitio / "latest.json.tmp", sitio / "latest.json");
+    }
+
+    // The program folder, writable or not for the launcher (root is refused by
+    // a read-only mount, anyone else by the folder's mode).
+    bool solo_lectura(bool si) {
+        if (::geteuid() == 0)
+            return sh("/usr/bin/nsenter -t " + std::to_string(lanzador.pid()) + " -m /usr/bin/mount -o remount,bind," +
+                      (si ? "ro " : "rw ") + inst.recursos.string()) == 0;
+        std::error_code ec;
+        fs::permissions(inst.recursos, si ? fs::perms(0555) : fs::perms(0755), ec);
+        return !ec;
+    }
+
+    std::size_t pedidos_al_endpoint(const std::string& ruta) {
+        std::size_t n = 0;
+        for (const auto& l : separar(leer_archivo(inst.raiz / "endpoint.txt"), '\n')) n += l == "pedido " + ruta;
+        return n;
     }
 
     Json llamar(const std::string& comando, Json args = Json::object()) {
@@ -181,6 +207,28 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
     EXPECT_EQ(progreso["intento"], 1);
     EXPECT_EQ(progreso["recibido"], fs::file_size(sitio / "alterado.run"));
 
+    // A page that opens twenty file dialogs and hangs nine downloads of its own
+    // holds none of the launcher's threads: a game window still opens, and the
+    // launcher's own download below goes on under its watchdog.
+    escribir_manifiesto("mudo");
+    auto mudo = llamar("updater.check");
+    ASSERT_TRUE(mudo.value("ok", false)) << mudo.dump();
+    escribir_manifiesto("alterado.run");
+    Json lanzadas = Json::array();
+    for (int i = 0; i < 20; ++i)
+        lanzadas.push_back({{"cmd", "dialog.open"}, {"args", {{"options", {{"title", "Diálogo de prueba"}}}}}});
+    for (int i = 0; i < 9; ++i)
+        lanzadas.push_back({{"cmd", "updater.download"}, {"args", {{"rid", mudo["valor"]["rid"]}}}});
+    ASSERT_TRUE(sondas.informe_de(sondas.ordenar(PAGINA_PRINCIPAL, {{"tipo", "lanzar"}, {"llamadas", lanzadas}})));
+    ASSERT_TRUE(esperar_que([&] { return x.ventanas("Diálogo de prueba").size() == 20; }, LIMITE))
+        << x.ventanas("Diálogo de prueba").size();
+    ASSERT_TRUE(esperar_que([&] { return pedidos_al_endpoint("/paquetes/mudo") == 9; }, LIMITE))
+        << leer_archivo(inst.raiz / "endpoint.txt");
+    auto pase = pase_nuevo();
+    ASSERT_TRUE(pase);
+    EXPECT_EQ(llamar("abrir_juego_arcade", {{"juego", "lluvia_de_cajas"}, {"pase", *pase}}),
+              (Json{{"ok", true}, {"valor", nullptr}}));
+
     // The offer was read at start; its address now serves the signed package.
     fs::copy_file(sitio / "instalador.run", sitio / "alterado.run", fs::copy_options::overwrite_existing);
     EXPECT_EQ(llamar("descargar_actualizacion"), (Json{{"ok", true}, {"valor", nullptr}}));
@@ -190,6 +238,27 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
     EXPECT_EQ(llamar("estado_actualizacion")["valor"]["fase"], "descargada");
     EXPECT_TRUE(inst.esperar_linea(
         mensaje_igual("Actualización descargada y firma verificada (" + std::to_string(tamano) + " bytes).")));
+
+    // A program folder this user cannot write: refused before anything stops,
+    // with what to do; the same services keep running and the package waits.
+    auto antes = servicios_iniciados(inst.lineas_log());
+    ASSERT_EQ(antes.size(), 3u);
+    ASSERT_TRUE(solo_lectura(true));
+    auto rechazo = llamar("aplicar_actualizacion_descargada");
+    ASSERT_TRUE(solo_lectura(false));
+    const std::string motivo = ::geteuid() == 0 ? "sistema de archivos de solo lectura" : "sin permiso de escritura";
+    EXPECT_EQ(rechazo,
+              (Json{{"ok", false},
+                    {"error", "No se puede instalar la actualización porque este usuario no puede escribir en la "
+                              "carpeta del programa, " + inst.recursos.string() + " (" + motivo +
+                                  "): si instalaste Vantorel con el paquete del sistema, actualizalo con el gestor de "
+                                  "paquetes del sistema, y si no, volvé a instalarlo para tu usuario con el instalador "
+                                  "de Vantorel."}}));
+    EXPECT_EQ(llamar("estado_actualizacion")["valor"]["fase"], "descargada");
+    EXPECT_EQ(servicios_iniciados(inst.lineas_log()), antes);
+    for (const auto& [clave, pid] : antes) EXPECT_TRUE(vivo(pid)) << clave;
+    EXPECT_FALSE(primera(inst.lineas_log(), mensaje_igual("Cerrando Minecraft/TikTok/Node antes de aplicar la "
+                                                          "actualización...")));
 
     // Installing: the services stop, the installer starts detached, the launcher ends with 0.
     r.hijos = hijos_de(lanzador.pid());

@@ -388,6 +388,28 @@ TEST_F(Instalacion, SinInstaladorValidoNoQuedaNada) {
     }
 }
 
+// The check before anything stops writes where the installer would, and leaves nothing.
+TEST_F(Instalacion, SePuedeInstalarSoloDondeSePuedeEscribir) {
+    auto sin_destino = updater()->can_install();
+    ASSERT_FALSE(sin_destino);
+    EXPECT_EQ(sin_destino.error(), "este usuario no puede escribir en la carpeta del programa, " + destino.string() +
+                                       " (la carpeta no existe)");
+
+    fs::create_directories(destino);
+    auto bien = updater()->can_install();
+    EXPECT_TRUE(bien) << bien.error();
+    EXPECT_TRUE(fs::is_empty(destino));
+    EXPECT_TRUE(raiz_vacia());
+
+    fs::remove(temporal / "raiz");
+    auto sin_temporal = updater()->can_install();
+    ASSERT_FALSE(sin_temporal);
+    EXPECT_EQ(sin_temporal.error(),
+              "no se puede usar la carpeta temporal, " + (temporal / "raiz").string() + " (la carpeta no existe)");
+    EXPECT_TRUE(fs::is_empty(destino));
+    EXPECT_EQ(fin.load(), -1);
+}
+
 TEST_F(Instalacion, PaqueteRealArrancaSueltoYTerminaElProceso) {
     auto contenido = temporal / "contenido";
     auto marca = temporal / "marca";

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <future>
 
@@ -31,6 +33,13 @@ protected:
         for (auto n : {"corto.bin", "paquete.bin"})
             firmas[n] = base64(firmar(*llave, *dir / "sitio" / n, *dir / (std::string(n) + ".minisig")));
         servidor = new ServidorHttps(*dir / "sitio", *certs, "127.0.0.1");
+        // What the pages' own check finds: a package at an address that never answers.
+        nlohmann::json m{{"version", "0.2.0"},
+                         {"platforms",
+                          {{"linux-x86_64-run",
+                            {{"url", "https://127.0.0.1:" + std::to_string(servidor->puerto()) + "/mudo/pagina"},
+                             {"signature", firmas["paquete.bin"]}}}}}};
+        escribir(*dir / "sitio" / "mudo.json", m.dump());
     }
     static void TearDownTestSuite() {
         delete servidor;
@@ -39,7 +48,7 @@ protected:
 
     void SetUp() override {
         net::UpdaterConfig c;
-        c.endpoint = "https://127.0.0.1:" + std::to_string(servidor->puerto()) + "/error/404";
+        c.endpoint = "https://127.0.0.1:" + std::to_string(servidor->puerto()) + "/archivo/mudo.json";
         c.public_key_base64 = llave->publica_base64();
         c.extra_ca_file = certs->ca.string();
         c.running_version = "0.1.142";
@@ -73,6 +82,28 @@ protected:
     Entorno e;
     App app = e.app();
 };
+
+// A page's promise, as the bridge would settle it.
+struct Respuesta : IpcReply {
+    std::promise<Resultado<std::string>> p;
+    std::future<Resultado<std::string>> f = p.get_future();
+    void resolve(std::string json) override { p.set_value(std::move(json)); }
+    void reject(std::string mensaje) override { p.set_value(fallo(std::move(mensaje))); }
+};
+
+// A call from the login page in the main window.
+IpcCall desde_la_principal(const std::string& comando, const nlohmann::json& args) {
+    IpcCall c;
+    c.label = "main";
+    c.page_url = "http://localhost:3211/login.html";
+    c.scheme = "http";
+    c.host = "localhost";
+    c.port = 3211;
+    c.path = "/login.html";
+    c.command = comando;
+    c.args_json = args.dump();
+    return c;
+}
 
 }  // namespace
 
@@ -113,10 +144,40 @@ TEST_F(DescargaVigilada, PausaDe35SegundosPierdeElIntentoYElSiguienteEmpiezaDeCe
 }
 
 // A server that never answers: three attempts of about 30 s, then the final message.
+// Meanwhile nine downloads of the pages' own facility hang on the same kind of
+// server: they hold no thread of the blocking pool (eight, as in the launcher),
+// each gives up after the same 30 s, and the launcher's watchdog keeps its time.
 TEST_F(DescargaVigilada, ServidorMudoTerminaEnTresIntentos) {
+    e.ctx->runtime->stop();
+    e.ctx->runtime = std::make_unique<Runtime>(4, 8);
+    auto chequeo = std::make_shared<Respuesta>();
+    despachar_llamada(app, desde_la_principal("updater.check", nlohmann::json::object()), chequeo);
+    ASSERT_EQ(chequeo->f.wait_for(30s), std::future_status::ready);
+    auto oferta = chequeo->f.get();
+    ASSERT_TRUE(oferta) << oferta.error();
+    auto rid = nlohmann::json::parse(*oferta)["rid"];
+    std::vector<std::shared_ptr<Respuesta>> bajadas;
+    for (int i = 0; i < 9; ++i) {
+        bajadas.push_back(std::make_shared<Respuesta>());
+        despachar_llamada(app, desde_la_principal("updater.download", {{"rid", rid}}), bajadas.back());
+    }
+    ASSERT_TRUE(esperar_condicion([&] { return pedidos("/mudo/pagina") == 9; }, 30s)) << pedidos("/mudo/pagina");
+    // The pool is free for the launcher's own work (the shortcut list, a game window).
+    auto libre = std::make_shared<std::promise<void>>();
+    e.ctx->runtime->spawn_blocking([libre] { libre->set_value(); });
+    EXPECT_EQ(libre->get_future().wait_for(10s), std::future_status::ready);
+
     ofrecer("/mudo", "paquete.bin");
     auto inicio = std::chrono::steady_clock::now();
-    auto r = descargar();
+    // Bounded, so that a watchdog that never ticks fails the test instead of hanging it.
+    auto hecho = std::make_shared<std::promise<Resultado<void>>>();
+    app.runtime().spawn([](App a, std::shared_ptr<std::promise<Resultado<void>>> h) -> asio::awaitable<void> {
+        auto tarea = descargar_actualizacion(a);
+        h->set_value(co_await std::move(tarea));
+    }(app, hecho));
+    auto futuro = hecho->get_future();
+    ASSERT_EQ(futuro.wait_for(150s), std::future_status::ready) << "el vigilante no terminó la descarga";
+    auto r = futuro.get();
     auto duracion = std::chrono::steady_clock::now() - inicio;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "La descarga se quedó sin recibir datos (timeout: 30 s sin avance) en 3 intentos seguidos.");
@@ -131,4 +192,14 @@ TEST_F(DescargaVigilada, ServidorMudoTerminaEnTresIntentos) {
     // Behaviour depends on time here: about 90 s, generously bounded.
     EXPECT_GE(duracion, 89s);
     EXPECT_LT(duracion, 150s);
+
+    // Each page download gave up on its own, with the same limit, in one attempt.
+    for (auto& b : bajadas) {
+        ASSERT_EQ(b->f.wait_for(30s), std::future_status::ready);
+        auto rb = b->f.get();
+        ASSERT_FALSE(rb);
+        EXPECT_EQ(rb.error(), "La descarga se quedó sin recibir datos durante 30 s (0 bytes recibidos). Se descartó "
+                              "esa conexión.");
+    }
+    EXPECT_EQ(pedidos("/mudo/pagina"), 9u);
 }

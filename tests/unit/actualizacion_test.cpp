@@ -1,11 +1,12 @@
 // The update check, the watched download and the hand-over to the installer,
-// over a scripted updater facility. A tick of the watchdog is one wait of the
-// fake download, so stalls of 30 s take no real time here.
+// over a scripted updater facility. The watchdog's ticks pass at once and each
+// asks the fake download once, so stalls of 30 s take no real time here.
 #include "ipc/despacho.hpp"
 #include "services/servicios.hpp"
 #include "support/esperas.hpp"
 #include "support/fakes.hpp"
 #include "update/actualizacion.hpp"
+#include "update/pagina.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 using namespace vantorel;
 using namespace vantorel::prueba;
 using namespace std::chrono_literals;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -35,6 +37,8 @@ public:
         if (r) terminada_ = true;
         return r;
     }
+    // The script's outcome shows up when the watchdog asks after a tick.
+    void on_done(std::function<void()>) override {}
 
 private:
     Guion guion_;
@@ -68,6 +72,8 @@ struct FakeUpdater : Updater {
         return Resultado<void>{};
     };
     std::vector<Bytes> instalados;
+    std::function<Resultado<void>()> instalable = [] { return Resultado<void>{}; };
+    std::atomic<int> pruebas_de_instalacion{0};
 
     Resultado<std::unique_ptr<UpdateChecker>> create(const UpdaterOptions& o) override {
         std::lock_guard l(m);
@@ -81,6 +87,10 @@ struct FakeUpdater : Updater {
         auto g = guiones.front();
         if (guiones.size() > 1) guiones.pop_front();
         return std::make_unique<FakeDescarga>(std::move(g), std::move(c), std::move(f), abandonadas);
+    }
+    Resultado<void> can_install() override {
+        ++pruebas_de_instalacion;
+        return instalable();
     }
     Resultado<void> install(const ActualizacionOfrecida& a, Bytes b) override {
         instalados.push_back(b);
@@ -97,6 +107,15 @@ ActualizacionOfrecida oferta(std::string version, std::optional<std::string> not
 }
 
 Bytes paquete(std::size_t n) { return Bytes(n, 0x5a); }
+
+asio::awaitable<void> tic_inmediato(std::chrono::steady_clock::duration) { co_return; }
+
+// The page's command from the main window, its answer in an optional (which `esperar` can hold).
+asio::awaitable<std::optional<Resultado<std::string>>> de_la_pagina(App app, std::string comando, Json args) {
+    std::string etiqueta = "main";
+    auto tarea = comando_actualizador(app, etiqueta, comando, args);
+    co_return co_await std::move(tarea);
+}
 
 // Sends `n` bytes in chunks of 4, announced when `anunciado`, then finishes with the bytes.
 Guion exitoso(std::size_t n, bool anunciado = true) {
@@ -122,6 +141,7 @@ struct Actualizacion : ::testing::Test {
     std::shared_ptr<FakeUpdater> upd = std::make_shared<FakeUpdater>();
     App app = [&] {
         e.ctx->plataforma.actualizador = upd;
+        e.ctx->tic = tic_inmediato;
         // The local ports accept while services run and are not being stopped.
         e.tcp->abierto = [this](std::uint16_t) { return !app.estado().apagando.load() && registrados() > 0; };
         e.carpetas->roaming = std::filesystem::temp_directory_path() / ("vantorel-act-" + std::to_string(::getpid()));
@@ -399,4 +419,143 @@ TEST_F(Actualizacion, AplicarConInstaladorFallidoLevantaYDevuelveElMismoPaquete)
               2);
     EXPECT_EQ(e.procesos->cantidad(), 6u);  // the three services, started again after each attempt
     EXPECT_EQ(e.shell->salida.load(), -1);
+}
+
+namespace {
+
+const std::string SIN_ESCRITURA = "este usuario no puede escribir en la carpeta del programa, /opt/vantorel (sin "
+                                  "permiso de escritura)";
+const std::string RECHAZO_SIN_ESCRITURA =
+    "No se puede instalar la actualización porque " + SIN_ESCRITURA +
+    ": si instalaste Vantorel con el paquete del sistema, actualizalo con el gestor de paquetes del sistema, y si "
+    "no, volvé a instalarlo para tu usuario con el instalador de Vantorel.";
+
+}  // namespace
+
+TEST_F(Actualizacion, AplicarSinPoderInstalarNoTocaLosServicios) {
+    for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(5)}; });
+    upd->instalable = [] { return Resultado<void>(fallo(SIN_ESCRITURA)); };
+
+    for (int vez = 1; vez <= 2; ++vez) {
+        auto r = aplicar();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), RECHAZO_SIN_ESCRITURA);
+        // The same package waits, the phase says so.
+        EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"descargada"})");
+    }
+    EXPECT_EQ(upd->pruebas_de_instalacion.load(), 2);
+    EXPECT_TRUE(upd->instalados.empty());
+    // Nothing was stopped: the same three children, none told to stop, none started again.
+    EXPECT_EQ(registrados(), 3u);
+    EXPECT_EQ(e.procesos->cantidad(), 3u);
+    for (std::uint32_t pid = 1000; pid < 1003; ++pid) {
+        auto h = e.procesos->hijo(pid);
+        EXPECT_FALSE(h->muerto.load()) << pid;
+        std::lock_guard l(h->m);
+        EXPECT_EQ(h->entrada, "") << pid;
+    }
+    EXPECT_FALSE(app.estado().apagando.load());
+    EXPECT_EQ(e.shell->salida.load(), -1);
+    EXPECT_EQ(log->contar("No se puede instalar la actualización (" + SIN_ESCRITURA +
+                          "); los servicios siguen andando y el paquete queda guardado."),
+              2);
+    EXPECT_FALSE(log->contiene("Cerrando Minecraft/TikTok/Node"));
+
+    // Once the folder can be written, the same package goes to the installer.
+    upd->instalable = [] { return Resultado<void>{}; };
+    ASSERT_TRUE(aplicar());
+    ASSERT_EQ(upd->instalados.size(), 1u);
+    EXPECT_EQ(upd->instalados[0], paquete(5));
+    EXPECT_EQ(e.shell->salida.load(), 0);
+}
+
+// The facility's own install commands go through the same guarded hand-over.
+TEST_F(Actualizacion, ComandosDeLaFacilidadUsanElTraspasoVigilado) {
+    auto pagina = [&](std::string comando, Json args) {
+        return *esperar(app.runtime(), de_la_pagina(app, comando, args));
+    };
+    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(oferta("0.2.0")); };
+    auto chequeo = pagina("updater.check", Json::object());
+    ASSERT_TRUE(chequeo) << chequeo.error();
+    auto rid = Json::parse(*chequeo)["rid"];
+    // Without a time-out of the page's own, the launcher's bounds the check.
+    ASSERT_EQ(upd->creados.size(), 1u);
+    EXPECT_EQ(upd->creados[0].request_timeout, std::chrono::milliseconds(20s));
+    ASSERT_TRUE(pagina("updater.check", Json::parse(R"({"timeout": 1500})")));
+    EXPECT_EQ(upd->creados[1].request_timeout, std::chrono::milliseconds(1500));
+
+    // Installing before downloading starts nothing.
+    auto antes = pagina("updater.install", {{"rid", rid}});
+    ASSERT_FALSE(antes);
+    EXPECT_EQ(antes.error(), "Primero hay que descargar esa actualización.");
+
+    for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
+    upd->guiones = {exitoso(6)};
+    auto bajada = pagina("updater.download", {{"rid", rid}});
+    ASSERT_TRUE(bajada) << bajada.error();
+    EXPECT_EQ(*bajada, "null");
+    // The page's download is not the launcher's: its values stay as they were.
+    EXPECT_EQ(progreso(), R"({"recibido":0,"total":null,"terminado":false,"intento":0})");
+
+    // Not installable: rejected before anything stops.
+    upd->instalable = [] { return Resultado<void>(fallo(SIN_ESCRITURA)); };
+    auto rechazada = pagina("updater.install", {{"rid", rid}});
+    ASSERT_FALSE(rechazada);
+    EXPECT_EQ(rechazada.error(), RECHAZO_SIN_ESCRITURA);
+    EXPECT_EQ(e.procesos->cantidad(), 3u);
+    EXPECT_TRUE(upd->instalados.empty());
+
+    // An installer that does not start: the services come back, the bytes stay with the handle.
+    upd->instalable = [] { return Resultado<void>{}; };
+    std::vector<std::size_t> vivos_al_instalar;
+    upd->instalar = [&](auto&, Bytes) {
+        vivos_al_instalar.push_back(registrados());
+        return Resultado<void>(fallo("el paquete no es un instalador"));
+    };
+    auto fallida = pagina("updater.install", {{"rid", rid}});
+    ASSERT_FALSE(fallida);
+    EXPECT_EQ(fallida.error(),
+              "No se pudo aplicar la actualización después de cerrar Minecraft/TikTok (el paquete no es un "
+              "instalador). Se reintentó levantar Vantorel localmente — revisá que todo funcione. Podés reintentar "
+              "aplicar la misma descarga sin bajarla de nuevo.");
+    EXPECT_EQ(e.procesos->cantidad(), 6u);
+    EXPECT_FALSE(app.estado().apagando.load());
+    EXPECT_EQ(e.shell->salida.load(), -1);
+
+    // Download and install in one call: a fresh transfer, then the hand-over with every service down.
+    upd->guiones = {exitoso(9)};
+    upd->instalar = [&](auto&, Bytes) {
+        vivos_al_instalar.push_back(registrados());
+        return Resultado<void>{};
+    };
+    auto ambas = pagina("updater.download_and_install", {{"rid", rid}});
+    ASSERT_TRUE(ambas) << ambas.error();
+    EXPECT_EQ(vivos_al_instalar, (std::vector<std::size_t>{0, 0}));
+    ASSERT_EQ(upd->instalados.size(), 2u);
+    EXPECT_EQ(upd->instalados[0], paquete(6));
+    EXPECT_EQ(upd->instalados[1], paquete(9));
+    EXPECT_EQ(e.shell->salida.load(), 0);
+    EXPECT_EQ(log->contar("Cerrando Minecraft/TikTok/Node antes de aplicar la actualización..."), 2);
+    EXPECT_EQ(log->contar("Aplicando la actualización descargada..."), 2);
+}
+
+// A page's download that stalls gives up after the same 30 s as the launcher's, in one attempt.
+TEST_F(Actualizacion, DescargaDeLaFacilidadEstancadaSeAbandona) {
+    auto pagina = [&](std::string comando, Json args) {
+        return *esperar(app.runtime(), de_la_pagina(app, comando, args));
+    };
+    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(oferta("0.2.0")); };
+    auto chequeo = pagina("updater.check", Json::object());
+    ASSERT_TRUE(chequeo) << chequeo.error();
+    upd->guiones = {[](int tick, auto& trozo, auto&) -> Desenlace {
+        if (tick < 2) trozo(10, std::nullopt);
+        return std::nullopt;
+    }};
+    auto r = pagina("updater.download", {{"rid", Json::parse(*chequeo)["rid"]}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "La descarga se quedó sin recibir datos durante 30 s (20 bytes recibidos). Se descartó esa "
+                         "conexión.");
+    EXPECT_EQ(upd->descargas, 1);
+    EXPECT_EQ(upd->abandonadas.load(), 1);
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 
 namespace vantorel::linux_backend {
 namespace {
@@ -76,7 +75,7 @@ struct Dialogo {
     gulong al_irse_ventana = 0;
     bool varios = false;
     bool hecho = false;
-    std::promise<Resultado<Json>> respuesta;
+    Listo listo;  // answers the page
 };
 
 gboolean liberar(gpointer datos) {
@@ -92,7 +91,7 @@ void terminar(Dialogo* x, Resultado<Json> r) {
     if (x->hecho) return;
     x->hecho = true;
     g_signal_handler_disconnect(x->ventana, x->al_irse_ventana);
-    x->respuesta.set_value(std::move(r));
+    x->listo(std::move(r));
     g_idle_add(liberar, x);  // not inside the dialog's own signal
 }
 
@@ -151,13 +150,13 @@ Resultado<void> mostrar(const VistaGtk& v, const Opciones& o, Dialogo* x) {
 }
 
 // {options: {title?, directory?, multiple?, filters?, defaultPath?}} → the path,
-// the list of paths (multiple), or null when cancelled. Waits for the user.
-Resultado<Json> abrir_dialogo(const Llamada& c) {
-    if (c.anfitrion.en_hilo_ui()) return fallo("El diálogo no se puede esperar desde el hilo de la interfaz.");
+// the list of paths (multiple), or null when cancelled. Returns once the dialog
+// is on screen; `listo` runs when the user answers or the window goes.
+void abrir_dialogo(const Llamada& c, Listo listo) {
     auto o = opciones(c);
-    if (!o) return fallo(o.error());
+    if (!o) return listo(fallo(o.error()));
     auto* x = new Dialogo();
-    auto respuesta = x->respuesta.get_future();
+    x->listo = std::move(listo);
     auto mostrado = c.anfitrion.correr_en_ui([&]() -> Resultado<std::string> {
         for (const auto& v : c.anfitrion.vistas()) {
             if (v.label != c.label) continue;
@@ -166,11 +165,11 @@ Resultado<Json> abrir_dialogo(const Llamada& c) {
         }
         return fallo(SIN_VENTANA);
     });
-    if (!mostrado) {
-        if (!x->d) delete x;  // never shown: nobody else has it
-        return fallo(mostrado.error());
+    if (!mostrado && !x->d) {  // never shown: nobody else has it
+        auto avisar = std::move(x->listo);
+        delete x;
+        avisar(fallo(mostrado.error()));
     }
-    return respuesta.get();
 }
 
 // --- opening paths -------------------------------------------------------------------
@@ -244,7 +243,7 @@ bool mostrar_en_gestor(const std::string& uri) {
 }  // namespace
 
 void sumar_archivos(Tabla& t) {
-    t.emplace("dialog.open", Libre{abrir_dialogo});
+    t.emplace("dialog.open", Diferido{abrir_dialogo});
     // {path, with?}: the desktop's program for that kind of file.
     t.emplace("opener.open_path", Libre{[](const Llamada& c) -> Resultado<Json> {
                   auto ruta = arg::texto(c.args, c.comando, "path");

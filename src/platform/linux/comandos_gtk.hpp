@@ -50,5 +50,10 @@ public:
 // the generic "not available" error.
 std::optional<Resultado<std::string>> comando_gtk(AnfitrionGtk& anfitrion, const std::string& label,
                                                   const std::string& comando, const std::string& args_json);
+// The same, answered through `listo` exactly once; a command that waits on the
+// user answers from the UI thread when the user does. False (and `listo` is
+// not called) when the command is not one this backend does.
+bool comando_gtk_diferido(AnfitrionGtk& anfitrion, const std::string& label, const std::string& comando,
+                          const std::string& args_json, std::function<void(Resultado<std::string>)> listo);
 
 }  // namespace vantorel::linux_backend

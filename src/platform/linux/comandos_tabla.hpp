@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <variant>
@@ -30,7 +31,12 @@ using DeVentana = Resultado<Json> (*)(const VistaGtk& v, const Llamada& c);
 // Needs no window: runs on the calling thread.
 using Libre = Resultado<Json> (*)(const Llamada& c);
 
-using Tabla = std::map<std::string_view, std::variant<DeVentana, Libre>>;
+// Waits on the user: shows what it needs and answers through `listo` later,
+// exactly once, from the UI thread.
+using Listo = std::function<void(Resultado<Json>)>;
+using Diferido = void (*)(const Llamada& c, Listo listo);
+
+using Tabla = std::map<std::string_view, std::variant<DeVentana, Libre, Diferido>>;
 
 void sumar_eventos(Tabla& t);
 void sumar_imagenes(Tabla& t);

@@ -409,6 +409,13 @@ public:
         return Shell::platform_command(label, command, args_json);
     }
 
+    // The file dialog answers from its response signal; nothing waits for the user.
+    void platform_command_async(const std::string& label, const std::string& command, const std::string& args_json,
+                                CommandDone done) override {
+        if (comando_gtk_diferido(*this, label, command, args_json, done)) return;
+        done(Shell::platform_command(label, command, args_json));
+    }
+
     Resultado<std::string> correr_en_ui(std::function<Resultado<std::string>()> fn) override {
         return en_ui<std::string>(std::move(fn));
     }

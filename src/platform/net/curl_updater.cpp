@@ -1,5 +1,6 @@
 #include "platform/net/curl_updater.hpp"
 
+#include "platform/net/installable.hpp"
 #include "platform/net/installer.hpp"
 #include "platform/net/manifest.hpp"
 #include "platform/net/minisign.hpp"
@@ -256,13 +257,27 @@ public:
         return std::move(*outcome_);
     }
 
+    void on_done(std::function<void()> notify) override {
+        {
+            std::lock_guard lock(m_);
+            if (!outcome_) {
+                notify_ = std::move(notify);
+                return;
+            }
+        }
+        if (notify) notify();
+    }
+
 private:
     void finish(Resultado<Bytes> r) {
+        std::function<void()> notify;
         {
             std::lock_guard lock(m_);
             outcome_.emplace(std::move(r));
+            notify = std::move(notify_);
         }
         cv_.notify_all();
+        if (notify) notify();
     }
 
     void run() {
@@ -357,6 +372,7 @@ private:
     std::condition_variable cv_;
     std::optional<Resultado<Bytes>> outcome_;
     bool delivered_ = false;
+    std::function<void()> notify_;
 };
 
 class CurlUpdater : public Updater {
@@ -377,6 +393,8 @@ public:
                                              FinishedCallback on_finished) override {
         return std::make_unique<CurlDownload>(prepare(config_), update, std::move(on_chunk), std::move(on_finished));
     }
+
+    Resultado<void> can_install() override { return check_installable(config_.install_dir, config_.temp_root); }
 
     Resultado<void> install(const ActualizacionOfrecida& update, std::vector<std::uint8_t> bytes) override {
         // The core hands over verified bytes only; checking them again here

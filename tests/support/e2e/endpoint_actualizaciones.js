@@ -1,7 +1,8 @@
 // The update endpoint of the self-update test: HTTPS on 127.0.0.1:PUERTO,
 // the manifest at /actualizaciones/latest.json and packages under /paquetes/,
-// read from CARPETA on every request. Prints "escuchando" once it listens
-// and "pedido RUTA" for every request.
+// read from CARPETA on every request; /paquetes/mudo is read and never
+// answered. Prints "escuchando" once it listens and "pedido RUTA" for every
+// request.
 // Usage: node endpoint_actualizaciones.js CARPETA CERT KEY PUERTO
 const fs = require('fs');
 const https = require('https');
@@ -12,6 +13,7 @@ const [carpeta, cert, key, puerto] = process.argv.slice(2);
 https
   .createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, (req, res) => {
     console.log('pedido ' + req.url);
+    if (req.url === '/paquetes/mudo') return;
     let archivo = null;
     if (req.url === '/actualizaciones/latest.json') archivo = path.join(carpeta, 'latest.json');
     else if (req.url.startsWith('/paquetes/')) archivo = path.join(carpeta, path.basename(req.url));

@@ -84,6 +84,11 @@
         for (const { cmd, args } of orden.llamadas) resultados.push(await llamar(cmd, args));
         return informar('resultados', { orden: orden.id, resultados });
       }
+      case 'lanzar': {
+        // Calls all at once and reports at once, without waiting for any answer.
+        for (const { cmd, args } of orden.llamadas) api.invoke(cmd, args).catch(() => {});
+        return informar('resultados', { orden: orden.id, resultados: [] });
+      }
       case 'intrusiones': {
         const resultados = [];
         for (const [n, { cmd, args }] of orden.llamadas.entries()) {
