@@ -17,7 +17,7 @@ bool iniciar_servicio(const App& app, const std::string& clave) {
         return false;
     }
     auto& estado = app.estado();
-    if (estado.apagando.load()) return false;  // a stop is under way
+    if (estado.apagando.load() || estado.saliendo.load()) return false;  // a stop or a quit is under way
     bool ya_esta = estado.procesos_activos.with([&](auto& lista) {
         return std::any_of(lista.begin(), lista.end(), [&](const ProcesoActivo& p) { return p.clave == clave; });
     });

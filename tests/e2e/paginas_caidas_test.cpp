@@ -72,9 +72,9 @@ TEST(PaginasCaidas, CadaVentanaRecuperaSuPaginaYElMotorDeSonidosVuelveASonar) {
     ASSERT_TRUE(presionar_hasta_que_suene(inst)) << "el motor de sonidos nunca se conectó\n"
                                                  << leer_archivo(inst.log());
 
-    // Each window runs its page in a web process of its own.
+    // Every web process goes (each window has one of its own; WebKit may keep a spare).
     auto web = procesos_web(lanzador.pid());
-    ASSERT_EQ(web.size(), ventanas.size()) << ::testing::PrintToString(hijos_de(lanzador.pid()));
+    ASSERT_GE(web.size(), ventanas.size()) << ::testing::PrintToString(hijos_de(lanzador.pid()));
     for (pid_t p : web) kill(p, SIGKILL);
 
     for (const auto& [etiqueta, pagina] : ventanas) {
@@ -95,7 +95,7 @@ TEST(PaginasCaidas, CadaVentanaRecuperaSuPaginaYElMotorDeSonidosVuelveASonar) {
     // The sound engine is back on the server's notices: the next press is heard.
     EXPECT_TRUE(presionar_hasta_que_suene(inst)) << "el motor de sonidos no volvió a conectarse\n"
                                                  << leer_archivo(inst.log());
-    EXPECT_EQ(procesos_web(lanzador.pid()).size(), ventanas.size());
+    EXPECT_GE(procesos_web(lanzador.pid()).size(), ventanas.size());
     EXPECT_EQ(cuantas(inst.lineas_log(), mensaje_empieza("La página de la ventana ")), 0u);
     EXPECT_EQ(cuantas(inst.lineas_log(), mensaje_empieza("El proceso ")), 0u) << "un servicio terminó solo";
 

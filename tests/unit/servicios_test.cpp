@@ -242,3 +242,16 @@ TEST_F(Servicios, UnArranqueQueSeCruzaConUnApagadoTerminaEnseguida) {
     EXPECT_EQ(e.procesos->cantidad(), 1u);
     EXPECT_FALSE(log->contiene("Se vuelve a iniciar"));
 }
+
+// At a logout the session signals the services as well as the launcher: one
+// that ends after the quit began is one of the quit's, and nothing restarts it.
+TEST_F(Servicios, UnServicioQueTerminaDuranteUnaSalidaNoSeReinicia) {
+    ASSERT_TRUE(iniciar_servicio(app, "remoto"));
+    app.estado().saliendo.store(true);
+    e.procesos->hijo(1000)->terminar(0);
+    EXPECT_TRUE(log->esperar(
+        [](auto& l) { return l.contar("Proceso remoto (pid 1000) terminó: Vantorel se está cerrando.") == 1; }));
+    EXPECT_FALSE(log->contiene("terminó solo"));
+    EXPECT_FALSE(iniciar_servicio(app, "remoto"));
+    EXPECT_EQ(e.procesos->cantidad(), 1u);
+}
