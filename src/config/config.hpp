@@ -49,6 +49,11 @@ inline constexpr double ANCHO_MINIMO_MAIN = 900, ALTO_MINIMO_MAIN = 600;
 inline constexpr std::string_view ITEM_SALIR = "salir";
 inline constexpr std::string_view TEXTO_SALIR = "Salir de Vantorel";
 
+// A window whose web process ended gets its page again this many times
+// within the window of time; the next end leaves it blank.
+inline constexpr std::size_t MAXIMO_RECARGAS = 3;
+inline constexpr std::chrono::seconds VENTANA_RECARGAS{60};
+
 inline constexpr std::size_t PILA_CONTEXTO = 8 * 1024 * 1024;
 inline constexpr std::size_t TAMANO_ROTACION_LOG = 5'000'000;
 inline constexpr std::size_t ARCHIVOS_LOG_VIEJOS = 8;

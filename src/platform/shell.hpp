@@ -34,7 +34,9 @@ struct WindowOptions {
     std::string browser_args;  // kept verbatim; the backend maps what it can
 };
 
-enum class WindowEvent { CloseRequested, Destroyed, Focused, Moved, Resized, Other };
+// WebProcessEnded: the process that ran the window's page ended (crash, out of
+// memory): the window stays, blank, until its page is loaded again.
+enum class WindowEvent { CloseRequested, Destroyed, Focused, Moved, Resized, WebProcessEnded, Other };
 
 struct Icon {
     std::uint32_t width = 0;
@@ -84,10 +86,16 @@ public:
     // Called on the UI thread; answering true prevents a requested close.
     using WindowEventHandler = std::function<bool(const std::string& label, WindowEvent event)>;
     using MenuHandler = std::function<void(const std::string& item_id)>;
+    // A request from outside to end the program, by its name ("SIGTERM").
+    using TerminationHandler = std::function<void(const std::string& request)>;
 
     virtual ~Shell() = default;
 
     virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+    // From this call on, the platform's requests to end the program (SIGTERM,
+    // SIGINT and SIGHUP on POSIX) no longer end it: each one is handed to
+    // `handler` on the UI thread, once the loop runs, for as long as it runs.
+    virtual void set_termination_handler(TerminationHandler handler) = 0;
     // Every page call goes here, on the UI thread; the handler must not block.
     virtual void set_ipc_handler(IpcHandler handler) = 0;
     virtual void set_embedded_page(EmbeddedPage page) = 0;
@@ -116,6 +124,9 @@ public:
     virtual Resultado<void> center(const std::string& label) = 0;
     virtual Resultado<void> focus(const std::string& label) = 0;
     virtual Resultado<bool> is_maximized(const std::string& label) = 0;
+    // Loads the window's page again at the address it last committed. Callable
+    // from any thread; the load is queued on the UI thread, even from there.
+    virtual Resultado<void> reload(const std::string& label) = 0;
 
     // A platform command of the pages (window, web view, app, path... roles),
     // already admitted by the permission check. Answers JSON text, or the

@@ -17,6 +17,7 @@ bool iniciar_servicio(const App& app, const std::string& clave) {
         return false;
     }
     auto& estado = app.estado();
+    if (estado.apagando.load() || estado.saliendo.load()) return false;  // a stop or a quit is under way
     bool ya_esta = estado.procesos_activos.with([&](auto& lista) {
         return std::any_of(lista.begin(), lista.end(), [&](const ProcesoActivo& p) { return p.clave == clave; });
     });
@@ -54,12 +55,22 @@ bool iniciar_servicio(const App& app, const std::string& clave) {
         return false;
     }
     std::uint32_t pid = hijo->pid;
+    bool a_cerrar = false;
     estado.procesos_activos.with([&](auto& lista) {
-        lista.push_back(ProcesoActivo{clave, std::move(hijo->handle), pid});
+        // A stop that began during the launch may have gone through the
+        // registry already: this one ends at once, and its monitor removes it.
+        a_cerrar = estado.apagando.load();
+        auto handle = std::move(hijo->handle);
+        if (a_cerrar) {
+            if (auto r = handle->terminate(); !r)
+                registro::warn(fmt::format("No se pudo cerrar {} (pid {}): {}", clave, pid, r.error()));
+            handle.reset();
+        }
+        lista.push_back(ProcesoActivo{clave, std::move(handle), pid});
     });
     registro::info(fmt::format("Proceso {} iniciado (pid {}).", clave, pid));
     app.runtime().spawn(vigilar_servicio(app, std::move(hijo->events), clave, pid));
-    return true;
+    return !a_cerrar;
 }
 
 }  // namespace vantorel

@@ -13,6 +13,7 @@ namespace {
 bool esperar_puerto(const App& app, std::uint16_t puerto) {
     auto& tcp = *app.plataforma().tcp;
     for (int intento = 0; intento < config::INTENTOS_PUERTO; ++intento) {
+        if (app.estado().saliendo.load()) return false;
         if (tcp.probe(puerto)) return true;
         app.pausar(config::PAUSA_PUERTO);
     }
@@ -22,6 +23,10 @@ bool esperar_puerto(const App& app, std::uint16_t puerto) {
 }  // namespace
 
 void levantar_servicios(const App& app) {
+    auto& estado = app.estado();
+    // Once a quit began nothing comes up again (an update that could not
+    // install while the launcher quits, a start still under way).
+    if (estado.saliendo.load()) return;
     auto datos = carpeta_datos(app);
     if (!datos) {
         registro::error(fmt::format("No se pudo resolver la carpeta de datos: {}", datos.error()));
@@ -33,10 +38,16 @@ void levantar_servicios(const App& app) {
         registro::error(fmt::format("No se pudo crear la carpeta de datos: {}", ec.message()));
         return;
     }
-    app.estado().apagando.store(false);
+    estado.apagando.store(false);
+    // A quit that began just now must not lose its flag to the line above.
+    if (estado.saliendo.load()) {
+        estado.apagando.store(true);
+        return;
+    }
     for (const auto& s : SERVICIOS) (void)iniciar_servicio(app, std::string(s.clave));
 
     if (esperar_puerto(app, config::PUERTO_NUCLEO) && esperar_puerto(app, config::PUERTO_PERFILES)) return;
+    if (estado.saliendo.load()) return;
     registro::error("Los servidores de Vantorel no arrancaron a tiempo.");
 }
 

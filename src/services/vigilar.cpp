@@ -29,7 +29,9 @@ asio::awaitable<void> al_terminar(App app, const std::string& clave, std::uint32
     estado.procesos_activos.with([&](auto& lista) {
         std::erase_if(lista, [&](const ProcesoActivo& p) { return p.pid == pid; });
     });
-    if (estado.apagando.load()) {
+    // A quit that has begun counts even before its stop: at a logout the
+    // session may signal the services at the same moment as the launcher.
+    if (estado.apagando.load() || estado.saliendo.load()) {
         registro::info(fmt::format("Proceso {} (pid {}) terminó: Vantorel se está cerrando.", clave, pid));
         co_return;
     }

@@ -4,6 +4,8 @@
 #include "shell/registro.hpp"
 #include "shell/shell.hpp"
 
+#include <fmt/format.h>
+
 namespace vantorel {
 
 Resultado<void> construir_bandeja(const App& app) {
@@ -15,17 +17,46 @@ Resultado<void> construir_bandeja(const App& app) {
 }
 
 void manejar_menu_bandeja(const App& app, const std::string& id) {
-    if (id == config::ITEM_SALIR) app.runtime().spawn(secuencia_salida(app));
+    if (id == config::ITEM_SALIR) empezar_salida(app);
 }
 
 bool manejar_evento_ventana(const App& app, const std::string& etiqueta, WindowEvent evento) {
+    if (evento == WindowEvent::WebProcessEnded) {
+        recargar_pagina(app, etiqueta);
+        return false;
+    }
+    if (evento == WindowEvent::Destroyed) {
+        // A window made again with the same label starts afresh.
+        app.estado().recargas_paginas.with([&](auto& mapa) { mapa.erase(etiqueta); });
+        return false;
+    }
     if (etiqueta != "main" || evento != WindowEvent::CloseRequested) return false;
     (void)app.shell().hide(etiqueta);
-    app.runtime().spawn(secuencia_salida(app));
+    empezar_salida(app);
     return true;
 }
 
+void empezar_salida(const App& app) {
+    app.estado().saliendo.store(true);
+    app.runtime().spawn(secuencia_salida(app));
+}
+
+void manejar_senal_cierre(const App& app, const std::string& senal) {
+    if (!app.contexto().estado) {
+        // Nothing was started yet.
+        app.shell().exit(0);
+        return;
+    }
+    if (app.estado().saliendo.exchange(true)) {
+        registro::warn(fmt::format("Se recibió {} mientras Vantorel se cierra; se sigue cerrando en orden.", senal));
+        return;
+    }
+    registro::info(fmt::format("Se recibió {}: Vantorel se cierra en orden.", senal));
+    app.runtime().spawn(secuencia_salida(app));
+}
+
 asio::awaitable<void> secuencia_salida(App app) {
+    app.estado().saliendo.store(true);
     (void)co_await apagar_servicios(app);
     registro::vaciar();
     app.shell().exit(0);

@@ -1,6 +1,6 @@
 #pragma once
-// Managed state: the seven objects the setup hook creates, each synchronised
-// on its own. No code path holds two of these locks at once.
+// Managed state: the objects the setup hook creates, each synchronised on its
+// own. No code path holds two of these locks at once.
 #include "platform/actualizador.hpp"
 #include "platform/procesos.hpp"
 
@@ -58,6 +58,12 @@ struct PaqueteDescargado {
     std::vector<std::uint8_t> bytes;
 };
 
+// Reloads of one window's page after its web process ended.
+struct RecargasPagina {
+    std::vector<Instante> concedidas;
+    bool abandonada = false;  // refused once: never again for this window
+};
+
 struct Estado {
     Guardado<std::vector<ProcesoActivo>> procesos_activos;
     std::atomic<bool> apagando{false};
@@ -66,6 +72,9 @@ struct Estado {
     Guardado<std::optional<PaqueteDescargado>> descargada;
     Guardado<bool> en_curso{false};
     Guardado<ProgresoDescarga> progreso;
+    // Set for good once a quit began: nothing starts the services again.
+    std::atomic<bool> saliendo{false};
+    Guardado<std::map<std::string, RecargasPagina>> recargas_paginas;  // by window label
 };
 
 }  // namespace vantorel

@@ -61,6 +61,10 @@ void run(const std::function<Plataforma()>& crear_plataforma) {
     if (!primera) fatal(fmt::format("no se pudo registrar la instancia única: {}", primera.error()));
     if (!*primera) terminar(0);
 
+    // From here on a logout or a kill is a quit like the tray's, also while
+    // the services are still starting.
+    p.shell->set_termination_handler([app](const std::string& senal) { manejar_senal_cierre(app, senal); });
+
     if (p.atajos)
         p.atajos->set_handler([app](std::uint32_t id, bool presionado) { manejar_atajo(app, id, presionado); });
     p.shell->set_ipc_handler(
@@ -109,6 +113,7 @@ Resultado<void> configurar(const App& app) {
 
 asio::awaitable<void> tarea_inicio(App app) {
     levantar_servicios(app);
+    if (app.estado().saliendo.load()) co_return;  // quitting: no window comes up
     if (auto r = crear_ventanas(app); !r) registro::error(r.error());
     co_return;
 }

@@ -26,10 +26,25 @@ asio::awaitable<void> tarea_inicio(App app);
 Resultado<void> crear_ventanas(const App& app);
 WindowOptions opciones_ventana(std::size_t fila);
 
+// Reload policy of one window's page after its web process ended: prunes
+// grants VENTANA_RECARGAS or more old (whole seconds) and grants one, recording
+// `ahora`, while fewer than MAXIMO_RECARGAS remain. The first refusal gives
+// the window up: it is refused from then on.
+enum class Recarga { Conceder, Abandonar, YaAbandonada };
+Recarga decidir_recarga(RecargasPagina& recargas, Instante ahora);
+// After the web process of `etiqueta` ended: its page again, or the warning
+// that gives the window up.
+void recargar_pagina(const App& app, const std::string& etiqueta);
+
 Resultado<void> construir_bandeja(const App& app);
 void manejar_menu_bandeja(const App& app, const std::string& id);
 bool manejar_evento_ventana(const App& app, const std::string& etiqueta, WindowEvent evento);
 void segundo_inicio(const App& app);
 asio::awaitable<void> secuencia_salida(App app);
+// Starts a quit sequence and returns at once.
+void empezar_salida(const App& app);
+// A request from outside to end the program (a signal, by name): the first
+// one starts the quit sequence, any during a quit is only logged.
+void manejar_senal_cierre(const App& app, const std::string& senal);
 
 }  // namespace vantorel

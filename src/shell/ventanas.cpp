@@ -2,6 +2,10 @@
 #include "shell/registro.hpp"
 #include "shell/shell.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
+
 namespace vantorel {
 
 WindowOptions opciones_ventana(std::size_t fila) {
@@ -31,6 +35,43 @@ Resultado<void> crear_ventanas(const App& app) {
         if (!r) return fallo(std::string(config::VENTANAS[i].mensaje_fallo) + ": " + r.error());
     }
     return {};
+}
+
+Recarga decidir_recarga(RecargasPagina& recargas, Instante ahora) {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    if (recargas.abandonada) return Recarga::YaAbandonada;
+    std::erase_if(recargas.concedidas,
+                  [&](Instante t) { return duration_cast<seconds>(ahora - t) >= config::VENTANA_RECARGAS; });
+    if (recargas.concedidas.size() >= config::MAXIMO_RECARGAS) {
+        recargas.abandonada = true;
+        recargas.concedidas.clear();
+        return Recarga::Abandonar;
+    }
+    recargas.concedidas.push_back(ahora);
+    return Recarga::Conceder;
+}
+
+void recargar_pagina(const App& app, const std::string& etiqueta) {
+    const Instante ahora = app.ahora();
+    const Recarga decision =
+        app.estado().recargas_paginas.with([&](auto& mapa) { return decidir_recarga(mapa[etiqueta], ahora); });
+    switch (decision) {
+        case Recarga::Conceder:
+            registro::info(fmt::format("Se vuelve a cargar la página de la ventana \"{}\".", etiqueta));
+            if (auto r = app.shell().reload(etiqueta); !r)
+                registro::warn(
+                    fmt::format("No se pudo volver a cargar la página de la ventana \"{}\": {}", etiqueta, r.error()));
+            break;
+        case Recarga::Abandonar:
+            registro::warn(fmt::format(
+                "La página de la ventana \"{}\" ya se volvió a cargar {} veces en {} s: no se vuelve a cargar más. "
+                "Cerrá y volvé a abrir Vantorel.",
+                etiqueta, config::MAXIMO_RECARGAS, config::VENTANA_RECARGAS.count()));
+            break;
+        case Recarga::YaAbandonada:
+            break;
+    }
 }
 
 }  // namespace vantorel

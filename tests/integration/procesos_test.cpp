@@ -75,14 +75,25 @@ TEST_F(Procesos, EntornoAgregadoCarpetaYEntradaEstandar) {
     EXPECT_FALSE(s.handle->write_stdin("tarde\n"));  // the child is gone: an error, not a crash
 }
 
-TEST_F(Procesos, LaTerminacionLlegaAunqueUnNietoTengaLasTuberias) {
-    auto s = lanzar({"-c", "sleep 300 & echo $!; exit 0"});
+// A child that ends on its own leaves nothing behind: a grandchild that holds
+// its pipes and shrugs off SIGTERM is gone by the time the end is reported
+// (what a restart would otherwise find holding a port). One that left the
+// group on purpose is out of reach of the group and keeps running.
+TEST_F(Procesos, LaTerminacionLlegaSinNadaDelGrupoAunqueUnNietoTengaLasTuberias) {
+    auto s = lanzar({"-c",
+                     "trap '' TERM; sleep 300 & echo $!; "
+                     "echo $(setsid sh -c 'echo $$; exec sleep 300 </dev/null >/dev/null 2>&1' &); exit 0"});
     auto ev = todos(s.events);  // would hang without the process-exit watch
     ASSERT_EQ(ev.back().kind, ChildEvent::Kind::Terminated);
-    pid_t nieto = std::stoi(lineas(ev).at(0));
-    EXPECT_TRUE(proceso_vivo(nieto));
-    ASSERT_TRUE(s.handle->terminate());  // the whole group goes
-    EXPECT_TRUE(esperar_condicion([&] { return !proceso_vivo(nieto); }, 10s));
+    EXPECT_EQ(ev.back().code, std::optional<std::int32_t>(0));
+    auto l = lineas(ev);
+    ASSERT_EQ(l.size(), 2u);
+    pid_t nieto = std::stoi(l[0]), fugado = std::stoi(l[1]);
+    const bool fugado_vivo = proceso_vivo(fugado);
+    ::kill(fugado, SIGKILL);
+    EXPECT_FALSE(proceso_vivo(nieto));
+    EXPECT_TRUE(fugado_vivo);
+    ASSERT_TRUE(s.handle->terminate());  // nothing left: not an error
 }
 
 TEST_F(Procesos, CierreForzadoDelArbol) {

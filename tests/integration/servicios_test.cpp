@@ -67,6 +67,16 @@ struct ServiciosReales : ::testing::Test {
         fs::remove_all(dir);
     }
     void modo(const char* script, const char* m) { ::setenv((std::string("PRUEBA_") + script).c_str(), m, 1); }
+    // Grandchildren that `clave` reported ("[clave] nieto PID ..."), in order.
+    std::vector<pid_t> nietos_de(const std::string& clave, const std::string& resto = "") {
+        std::regex r("\\[" + clave + "\\] nieto (\\d+)" + resto + "$");
+        std::vector<pid_t> v;
+        for (auto& l : log->lineas()) {
+            std::smatch m;
+            if (std::regex_search(l, m, r)) v.push_back(std::stoi(m[1]));
+        }
+        return v;
+    }
     std::vector<pid_t> nietos() {
         std::regex r(R"(\[perfiles\] nietos (\d+) (\d+))");
         for (auto& l : log->lineas()) {
@@ -101,14 +111,15 @@ TEST_F(ServiciosReales, CaidaEnBucleCincoReiniciosYRechazo) {
 }
 
 TEST_F(ServiciosReales, LevantarYApagarSinQuedarNadaNiNietos) {
-    modo("nucleo", "escuchar:3210");
+    modo("nucleo", "nieto-escuchar:3210");  // ends on its own after apagarTodo, its grandchild does not
     modo("gestorPerfiles", "nietos");
     modo("replicadorRemoto", "ignorar:3211");  // holds 3211 and ignores everything polite
     levantar_servicios(app);
     EXPECT_FALSE(log->contiene("no arrancaron a tiempo"));
     EXPECT_TRUE(fs::is_directory(dir / "roaming/dev.quillora.tolvexar"));
-    ASSERT_TRUE(log->esperar([&](auto&) { return nietos().size() == 2; }));
+    ASSERT_TRUE(log->esperar([&](auto&) { return nietos().size() == 2 && nietos_de("nucleo").size() == 1; }));
     auto pids = nietos();
+    const pid_t nieto_de_nucleo = nietos_de("nucleo").at(0);
 
     // Everything registered and serving: nothing started, two accepted probes.
     int antes_3210 = tcp->sondeos_3210, antes_3211 = tcp->sondeos_3211;
@@ -119,6 +130,8 @@ TEST_F(ServiciosReales, LevantarYApagarSinQuedarNadaNiNietos) {
     EXPECT_EQ(log->lineas().size(), lineas_antes);
 
     EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    // Gone by the time the registry is empty: each end is reported after its group.
+    EXPECT_FALSE(proceso_vivo(nieto_de_nucleo));
     EXPECT_TRUE(log->contiene("[nucleo] recibido apagarTodo"));
     for (auto c : {"nucleo", "perfiles", "remoto"})
         EXPECT_TRUE(log->esperar([&](auto& l) {
@@ -129,6 +142,25 @@ TEST_F(ServiciosReales, LevantarYApagarSinQuedarNadaNiNietos) {
     for (auto p : pids) EXPECT_TRUE(esperar_condicion([&] { return !proceso_vivo(p); }, 10s)) << p;
     EXPECT_FALSE(tcp->real->probe(3210));
     EXPECT_FALSE(tcp->real->probe(3211));
+}
+
+// A service that ends on its own takes its group along before the restart: the
+// grandchild that held the port (and the pipes, and ignored SIGTERM) is gone,
+// so the restarted service's own grandchild finds the port free again.
+TEST_F(ServiciosReales, CaidaConNietoEnElPuertoNoLoDejaAlReiniciar) {
+    modo("nucleo", "nieto-caer:3210");
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    ASSERT_TRUE(log->esperar(
+        [&](auto&) { return nietos_de("nucleo", " escuchando").size() >= 2 || !nietos_de("nucleo", ": puerto ocupado").empty(); },
+        60s));
+    EXPECT_EQ(nietos_de("nucleo", ": puerto ocupado"), std::vector<pid_t>{});
+    auto escuchando = nietos_de("nucleo", " escuchando");
+    ASSERT_GE(escuchando.size(), 2u);
+    EXPECT_FALSE(proceso_vivo(escuchando[0]));
+    EXPECT_GE(log->contar("Se vuelve a iniciar el proceso nucleo."), 1);
+
+    EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    for (auto p : nietos_de("nucleo", ".*")) EXPECT_FALSE(proceso_vivo(p)) << p;
 }
 
 TEST_F(ServiciosReales, NucleoQueIgnoraApagarTodoSeCierraIgual) {

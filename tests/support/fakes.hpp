@@ -96,7 +96,9 @@ public:
     bool fallar_recursos = false;
 
     IpcHandler ipc;
+    TerminationHandler cierre;
     void set_window_event_handler(WindowEventHandler h) override { eventos = std::move(h); }
+    void set_termination_handler(TerminationHandler h) override { cierre = std::move(h); }
     void set_ipc_handler(IpcHandler h) override { ipc = std::move(h); }
     std::optional<EmbeddedPage> pagina_propia;
     void set_embedded_page(EmbeddedPage p) override { pagina_propia = std::move(p); }
@@ -140,6 +142,7 @@ public:
     Resultado<void> unminimize(const std::string& l) override { return anotar("unminimize", l); }
     Resultado<void> center(const std::string& l) override { return anotar("center", l); }
     Resultado<void> focus(const std::string& l) override { return anotar("focus", l); }
+    Resultado<void> reload(const std::string& l) override { return anotar("reload", l); }
     Resultado<bool> is_maximized(const std::string& l) override {
         (void)anotar("is_maximized", l);
         if (fallar_maximizada) return fallo("no se sabe");

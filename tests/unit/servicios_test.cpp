@@ -249,3 +249,52 @@ TEST_F(Servicios, ApagarSinConfirmarDevuelveFalse) {
     EXPECT_EQ(log->contar("No se pudo cerrar nucleo (pid 1000): acceso denegado"), 1);
     EXPECT_EQ(e.procesos->hijo(1000)->entrada, "apagarTodo\n");
 }
+
+// Once a quit began nothing comes up again, and a start still waiting for the
+// ports gives up quietly.
+TEST_F(Servicios, UnaSalidaEnCursoNoDejaLevantarNada) {
+    auto base = std::filesystem::temp_directory_path() / ("vantorel-salida-" + std::to_string(::getpid()));
+    e.carpetas->roaming = base;
+    e.tcp->abierto = [&](std::uint16_t) {
+        app.estado().saliendo.store(true);  // the quit begins during the wait
+        return false;
+    };
+    levantar_servicios(app);
+    EXPECT_EQ(e.procesos->cantidad(), 3u);
+    EXPECT_EQ(e.tcp->sondeos.load(), 1);
+    EXPECT_FALSE(log->contiene("no arrancaron a tiempo"));
+
+    levantar_servicios(app);
+    EXPECT_EQ(e.procesos->cantidad(), 3u);
+    EXPECT_EQ(e.tcp->sondeos.load(), 1);
+    std::filesystem::remove_all(base);
+}
+
+// A stop that begins while a service is being launched: the stop may have
+// gone through the registry already, so the new child ends at once and its
+// monitor takes it out as a child of the quit. Nothing else starts meanwhile.
+TEST_F(Servicios, UnArranqueQueSeCruzaConUnApagadoTerminaEnseguida) {
+    e.procesos->al_crear = [&](FakeChild::Datos&) { app.estado().apagando.store(true); };
+    EXPECT_FALSE(iniciar_servicio(app, "nucleo"));
+    EXPECT_TRUE(e.procesos->hijo(1000)->muerto);
+    EXPECT_TRUE(log->esperar(
+        [](auto& l) { return l.contar("Proceso nucleo (pid 1000) terminó: Vantorel se está cerrando.") == 1; }));
+    EXPECT_TRUE(esperar_condicion([&] { return registrados() == 0; }, 10s));
+
+    EXPECT_FALSE(iniciar_servicio(app, "perfiles"));
+    EXPECT_EQ(e.procesos->cantidad(), 1u);
+    EXPECT_FALSE(log->contiene("Se vuelve a iniciar"));
+}
+
+// At a logout the session signals the services as well as the launcher: one
+// that ends after the quit began is one of the quit's, and nothing restarts it.
+TEST_F(Servicios, UnServicioQueTerminaDuranteUnaSalidaNoSeReinicia) {
+    ASSERT_TRUE(iniciar_servicio(app, "remoto"));
+    app.estado().saliendo.store(true);
+    e.procesos->hijo(1000)->terminar(0);
+    EXPECT_TRUE(log->esperar(
+        [](auto& l) { return l.contar("Proceso remoto (pid 1000) terminó: Vantorel se está cerrando.") == 1; }));
+    EXPECT_FALSE(log->contiene("terminó solo"));
+    EXPECT_FALSE(iniciar_servicio(app, "remoto"));
+    EXPECT_EQ(e.procesos->cantidad(), 1u);
+}

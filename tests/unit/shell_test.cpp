@@ -1,5 +1,6 @@
 // Window set, tray, close and second start over a fake shell.
 #include "config/config.hpp"
+#include "services/servicios.hpp"
 #include "shell/shell.hpp"
 #include "support/fakes.hpp"
 
@@ -9,6 +10,7 @@
 
 using namespace vantorel;
 using namespace vantorel::prueba;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -165,4 +167,95 @@ TEST_F(ShellCore, ConfigurarEscribeLasCarpetasAntesDeTodo) {
     std::string todo((std::istreambuf_iterator<char>(in2)), {});
     EXPECT_EQ(todo.find("Recursos en"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// A SIGTERM (or SIGINT, SIGHUP) is the tray's quit: the polite command, the
+// stop, exit 0. One that comes during the quit does not start another: it is
+// only logged, and the quit goes on.
+TEST_F(ShellCore, SenalDeCierreSaleEnOrdenYLaSiguienteSoloSeAnota) {
+    ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
+    manejar_senal_cierre(app, "SIGTERM");
+    manejar_senal_cierre(app, "SIGHUP");
+    EXPECT_TRUE(log->esperar([&](auto&) { return e.shell->salida.load() == 0; }));
+    EXPECT_TRUE(log->contiene("[INFO] Se recibió SIGTERM: Vantorel se cierra en orden."));
+    EXPECT_TRUE(log->contiene("[WARN] Se recibió SIGHUP mientras Vantorel se cierra; se sigue cerrando en orden."));
+    EXPECT_EQ(log->contar("Se recibió SIGHUP: Vantorel se cierra en orden."), 0);
+    auto nucleo = e.procesos->hijo(1000);
+    EXPECT_TRUE(nucleo->muerto);
+    std::lock_guard lock(nucleo->m);
+    EXPECT_EQ(nucleo->entrada, "apagarTodo\n");
+}
+
+TEST_F(ShellCore, SenalDuranteLaSalidaDeLaBandejaSoloSeAnota) {
+    ASSERT_TRUE(construir_bandeja(app));
+    e.shell->menu("salir");
+    manejar_senal_cierre(app, "SIGINT");
+    EXPECT_EQ(log->contar("Se recibió SIGINT mientras Vantorel se cierra; se sigue cerrando en orden."), 1);
+    EXPECT_EQ(log->contar("Se recibió SIGINT: Vantorel se cierra en orden."), 0);
+    EXPECT_TRUE(log->esperar([&](auto&) { return e.shell->salida.load() == 0; }));
+}
+
+namespace {
+Instante en(std::chrono::milliseconds ms) { return Instante{} + 1000h + ms; }
+}  // namespace
+
+TEST(PoliticaRecarga, TresPorMinutoYDespuesLaVentanaQuedaSinRecargar) {
+    using R = Recarga;
+    struct Caso {
+        const char* nombre;
+        std::vector<std::chrono::milliseconds> caidas;  // instants of successive ends of the web process
+        std::vector<Recarga> esperado;
+    };
+    const std::vector<Caso> casos{
+        {"cuatro en 30 s", {0s, 10s, 20s, 30s}, {R::Conceder, R::Conceder, R::Conceder, R::Abandonar}},
+        {"la más vieja sale a los 60 s", {0s, 1s, 2s, 60s}, {R::Conceder, R::Conceder, R::Conceder, R::Conceder}},
+        {"a 59.9 s todavía cuenta", {0s, 1s, 2s, 59900ms}, {R::Conceder, R::Conceder, R::Conceder, R::Abandonar}},
+        {"segundos enteros: 60.5 s es 60", {0s, 0s, 500ms, 60500ms},
+         {R::Conceder, R::Conceder, R::Conceder, R::Conceder}},
+        {"abandonada es para siempre", {0s, 1s, 2s, 3s, 3600s},
+         {R::Conceder, R::Conceder, R::Conceder, R::Abandonar, R::YaAbandonada}},
+        {"una por minuto, sin fin", {0s, 60s, 120s, 180s, 240s, 300s},
+         {R::Conceder, R::Conceder, R::Conceder, R::Conceder, R::Conceder, R::Conceder}},
+    };
+    for (const auto& c : casos) {
+        RecargasPagina r;
+        for (std::size_t i = 0; i < c.caidas.size(); ++i)
+            EXPECT_EQ(decidir_recarga(r, en(c.caidas[i])), c.esperado[i]) << c.nombre << " caída " << i;
+        EXPECT_LE(r.concedidas.size(), 3u) << c.nombre;
+    }
+}
+
+// Each window keeps its own count; the warning comes once, and a window made
+// again under the same label starts afresh.
+TEST_F(ShellCore, PaginaSinProcesoWebSeVuelveACargarHastaTresVecesPorVentana) {
+    Instante ahora = en(0s);
+    e.ctx->reloj = [&] { return ahora; };
+    ASSERT_TRUE(crear_ventanas(app));
+    auto cargas = [&](const std::string& etiqueta) {
+        std::lock_guard lock(e.shell->m);
+        return std::count(e.shell->llamadas.begin(), e.shell->llamadas.end(), "reload:" + etiqueta);
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
+    EXPECT_FALSE(manejar_evento_ventana(app, "tts-motor", WindowEvent::WebProcessEnded));
+    ahora += 10s;
+    EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
+    ahora += 10min;
+    EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
+    EXPECT_EQ(cargas("sonidos-motor"), 3);
+    EXPECT_EQ(cargas("tts-motor"), 1);
+    EXPECT_EQ(log->contar("Se vuelve a cargar la página de la ventana \"sonidos-motor\"."), 3);
+    const std::string aviso =
+        "La página de la ventana \"sonidos-motor\" ya se volvió a cargar 3 veces en 60 s: no se vuelve a cargar más. "
+        "Cerrá y volvé a abrir Vantorel.";
+    EXPECT_EQ(log->contar(aviso), 1);
+    EXPECT_TRUE(log->contiene("[WARN] " + aviso));
+    EXPECT_EQ(e.shell->salida.load(), -1);
+
+    EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::Destroyed));
+    EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
+    EXPECT_EQ(cargas("sonidos-motor"), 4);
+
+    // A window that is gone: the shell's refusal is logged, nothing else.
+    EXPECT_FALSE(manejar_evento_ventana(app, "arcade-lluvia-de-cajas", WindowEvent::WebProcessEnded));
+    EXPECT_EQ(log->contar("No se pudo volver a cargar la página de la ventana \"arcade-lluvia-de-cajas\": no existe"), 1);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <condition_variable>
 #include <deque>
@@ -105,6 +106,46 @@ private:
     int stdin_;
 };
 
+// True when a process of group `grupo` is still running: members that ended
+// but were not reaped yet (zombies) still accept signals, yet there is nothing
+// left to stop in them.
+bool grupo_con_vivos(pid_t grupo) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto nombre = e.path().filename().string();
+        if (nombre.empty() || nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+        if (!f) continue;
+        char linea[1024];
+        bool leida = std::fgets(linea, sizeof linea, f) != nullptr;
+        std::fclose(f);
+        if (!leida) continue;
+        // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses.
+        const char* cierre = std::strrchr(linea, ')');
+        if (!cierre) continue;
+        char estado = 0;
+        int padre = 0, pgrp = 0;
+        if (std::sscanf(cierre + 1, " %c %d %d", &estado, &padre, &pgrp) != 3) continue;
+        if (pgrp == grupo && estado != 'Z' && estado != 'X') return true;
+    }
+    return false;
+}
+
+// Nothing a service started outlives it: once its leader has ended (and
+// before it is reaped, so the group's number cannot have been reused), what
+// is left of its group is killed, and the report waits until those members
+// are gone, so a restart never meets them holding a port or a pipe.
+// Descendants that left the group on purpose (a new session) are not followed.
+constexpr auto ESPERA_GRUPO = std::chrono::seconds(5);
+constexpr auto PASO_GRUPO = std::chrono::milliseconds(10);
+
+void vaciar_grupo(pid_t grupo) {
+    if (::kill(-grupo, SIGKILL) != 0) return;  // ESRCH: nobody else was in it
+    const auto limite = std::chrono::steady_clock::now() + ESPERA_GRUPO;
+    while (grupo_con_vivos(grupo) && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(PASO_GRUPO);
+}
+
 // Reads both output pipes in order of arrival, cuts lines, and reports the
 // termination once the process has ended, even when descendants keep the
 // pipes open.
@@ -160,23 +201,18 @@ void leer_hijo(pid_t pid, int fd_out, int fd_err, ChildEvents eventos) {
             for (int i = 0; i < n; ++i)
                 if (p[i].fd == pidfd && (p[i].revents & POLLIN)) termino = true;
         } else {
-            int st;
-            if (::waitpid(pid, &st, WNOHANG) == pid) {
-                // Reaped already: report below with this status.
-                for (int& fd : fds)
-                    if (fd >= 0) leer(fd);
-                for (int& fd : fds) {
-                    if (fd >= 0) entregar_lineas(fd, true);
-                    cerrar(fd);
-                }
-                std::optional<std::int32_t> codigo;
-                if (WIFEXITED(st)) codigo = WEXITSTATUS(st);
-                eventos->push(ChildEvent{ChildEvent::Kind::Terminated, {}, codigo});
-                eventos->close();
-                return;
-            }
+            // Looked at without reaping: reaped below, after its group.
+            siginfo_t info{};
+            termino = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                      info.si_pid == pid;
         }
     }
+    // The leader ended (or the watch failed: wait for it); it stays a zombie
+    // until reaped below.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    vaciar_grupo(pid);
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
@@ -300,31 +336,6 @@ public:
         return HiloLanzador::instancia().ejecutar([&] { return lanzar(pedido); });
     }
 };
-
-// True when a process of group `grupo` is still running: members that ended
-// but were not reaped yet (zombies) still accept signals, yet there is nothing
-// left to stop in them.
-bool grupo_con_vivos(pid_t grupo) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const auto nombre = e.path().filename().string();
-        if (nombre.empty() || nombre.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
-        if (!f) continue;
-        char linea[1024];
-        bool leida = std::fgets(linea, sizeof linea, f) != nullptr;
-        std::fclose(f);
-        if (!leida) continue;
-        // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses.
-        const char* cierre = std::strrchr(linea, ')');
-        if (!cierre) continue;
-        char estado = 0;
-        int padre = 0, pgrp = 0;
-        if (std::sscanf(cierre + 1, " %c %d %d", &estado, &padre, &pgrp) != 3) continue;
-        if (pgrp == grupo && estado != 'Z' && estado != 'X') return true;
-    }
-    return false;
-}
 
 class ForzarPosix : public ForceKill {
 public:

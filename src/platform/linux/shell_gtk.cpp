@@ -11,6 +11,7 @@
 #include "shell/registro.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <sstream>
 #include <thread>
 
@@ -220,6 +222,14 @@ struct Enlace {
 
 void liberar_enlace(gpointer datos, GClosure*) { delete static_cast<Enlace*>(datos); }
 
+// The requests to end the program that the launcher turns into a quit: a
+// session logout (SIGHUP, then SIGTERM), `kill`, Ctrl+C in a terminal.
+struct SenalCierre {
+    int numero;
+    const char* nombre;
+};
+constexpr SenalCierre SENALES_CIERRE[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
 struct Ventana {
     std::string label;
     std::string browser_args;
@@ -247,6 +257,24 @@ public:
     void set_window_event_handler(WindowEventHandler handler) override {
         std::lock_guard l(m_);
         manejador_ = std::move(handler);
+    }
+
+    void set_termination_handler(TerminationHandler handler) override {
+        bool instalar;
+        {
+            std::lock_guard l(m_);
+            manejador_cierre_ = std::move(handler);
+            instalar = !senales_atrapadas_;
+            senales_atrapadas_ = true;
+        }
+        if (!instalar) return;
+        // GLib takes the signal and hands it to the default context, the one
+        // gtk_main runs: the handler is called there, between events, and a
+        // signal that comes before the loop waits for it.
+        for (const auto& s : SENALES_CIERRE)
+            g_unix_signal_add_full(G_PRIORITY_HIGH, s.numero, &ShellLinux::al_recibir_senal,
+                                   new AvisoSenal{weak_from_this(), s.nombre},
+                                   [](gpointer d) { delete static_cast<AvisoSenal*>(d); });
     }
 
     void set_ipc_handler(IpcHandler handler) override {
@@ -400,6 +428,15 @@ public:
         return con_ventana<bool>(label, [](Ventana& v) -> Resultado<bool> {
             return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(v.ventana)));
         });
+    }
+
+    Resultado<void> reload(const std::string& label) override {
+        if (!has_window(label)) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
+        auto e = std::make_shared<Encargo>();
+        // Queued even on the UI thread: the caller may be a handler of the very view.
+        e->correr = [this, label] { recargar(label); };
+        if (!encolar(std::move(e), false)) return fallo(TERMINADA);
+        return {};
     }
 
     // Called off the UI thread by the core; the commands take it there themselves.
@@ -1069,6 +1106,45 @@ private:
         e->shell->pagina_nueva(e->label);
         avisar(fmt::format("el proceso web de la ventana \"{}\" terminó ({})", e->label,
                            motivo == WEBKIT_WEB_PROCESS_CRASHED ? "se cayó" : "se pasó de memoria"));
+        // The window stays blank until the core asks for its page again.
+        e->shell->notificar(e->label, WindowEvent::WebProcessEnded);
+    }
+
+    // The page the window had, in a new web process. UI thread.
+    void recargar(const std::string& label) {
+        WebKitWebView* vista = nullptr;
+        std::string direccion;
+        {
+            std::lock_guard l(m_);
+            Ventana* v = buscar(label);
+            if (!v) return;
+            vista = v->vista;
+            direccion = v->direccion;
+        }
+        // A page that never committed (its server did not answer yet): the address asked for.
+        if (direccion.empty())
+            if (const char* uri = webkit_web_view_get_uri(vista)) direccion = uri;
+        if (!direccion.empty()) webkit_web_view_load_uri(vista, direccion.c_str());
+    }
+
+    // --- requests to end the program ---------------------------------------
+
+    struct AvisoSenal {
+        std::weak_ptr<ShellLinux> shell;
+        const char* nombre;
+    };
+
+    static gboolean al_recibir_senal(gpointer datos) {
+        auto* a = static_cast<AvisoSenal*>(datos);
+        if (auto shell = a->shell.lock()) {
+            TerminationHandler h;
+            {
+                std::lock_guard l(shell->m_);
+                h = shell->manejador_cierre_;
+            }
+            if (h) h(a->nombre);
+        }
+        return G_SOURCE_CONTINUE;  // a second signal is heard too
     }
 
     // --- the application's own scheme --------------------------------------
@@ -1119,6 +1195,8 @@ private:
     std::set<std::shared_ptr<Encargo>> pendientes_;
     std::optional<int> estado_salida_;
     WindowEventHandler manejador_;
+    TerminationHandler manejador_cierre_;
+    bool senales_atrapadas_ = false;
     IpcHandler manejador_ipc_;
     std::optional<EmbeddedPage> pagina_;
     std::optional<Icon> icono_;

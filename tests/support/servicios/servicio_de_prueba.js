@@ -5,6 +5,12 @@
 //   caer             write "hola" CR LF on stderr, then exit with code 3
 //   nietos           start two long-lived children, print their pids, stay
 //   quieto           stay up
+//   nieto-escuchar:PUERTO  start a grandchild that holds the output pipes and
+//                    shrugs off SIGTERM, print "nieto PID", then as escuchar
+//   nieto-caer:PUERTO      start a grandchild that holds the output pipes,
+//                    shrugs off SIGTERM and listens on PUERTO (it prints
+//                    "nieto PID escuchando" or "nieto PID: puerto ocupado");
+//                    once it answered, exit with code 3
 const path = require('path');
 const net = require('net');
 const { spawn } = require('child_process');
@@ -16,14 +22,42 @@ console.log(`inicio ${nombre} ${accion} datos=${process.env.TOLVEXAR_DATOS} logs
 
 const quedarse = () => setInterval(() => {}, 1 << 30);
 
-if (accion === 'escuchar' || accion === 'ignorar') {
+const NIETO = `
+process.on('SIGTERM', () => {});
+const puerto = Number(process.argv[1]);
+const avisar = (texto) => process.send(texto, () => process.disconnect());
+if (!puerto) {
+  avisar('nieto ' + process.pid);
+} else {
+  const servidor = require('net').createServer((s) => s.end());
+  servidor.on('error', () => avisar('nieto ' + process.pid + ': puerto ocupado'));
+  servidor.listen(puerto, '127.0.0.1', () => avisar('nieto ' + process.pid + ' escuchando'));
+}
+setInterval(() => {}, 1 << 30);
+`;
+
+// The grandchild's stdout and stderr are the service's own pipes.
+function lanzarNieto(puertoDelNieto, alAvisar) {
+  const nieto = spawn(process.execPath, ['-e', NIETO, String(puertoDelNieto || 0)],
+    { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  nieto.once('message', (texto) => {
+    console.log(texto);
+    alAvisar();
+  });
+}
+
+if (accion === 'nieto-caer') {
+  lanzarNieto(puerto, () => setTimeout(() => process.exit(3), 50));
+  quedarse();
+} else if (accion === 'escuchar' || accion === 'ignorar' || accion === 'nieto-escuchar') {
+  if (accion === 'nieto-escuchar') lanzarNieto(0, () => {});
   const servidor = net.createServer((s) => s.end());
   servidor.listen(Number(puerto), '127.0.0.1');
   if (accion === 'ignorar') process.on('SIGTERM', () => {});
   let entrada = '';
   process.stdin.on('data', (d) => {
     entrada += d;
-    if (accion === 'escuchar' && entrada.includes('apagarTodo\n')) {
+    if (accion !== 'ignorar' && entrada.includes('apagarTodo\n')) {
       console.log('recibido apagarTodo');
       servidor.close(() => process.exit(0));
     }
