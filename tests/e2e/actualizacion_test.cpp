@@ -4,6 +4,7 @@
 // downloads the signed one from the login page, and hands over to the
 // installer only after every service has stopped.
 #include "support/e2e/escenario.hpp"
+#include "support/archivos.hpp"
 #include "support/e2e/sondas.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 using namespace vantorel::e2e;
+using vantorel::prueba::diferencias;
+using vantorel::prueba::foto;
 
 namespace {
 
@@ -279,30 +282,6 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
 }
 
 namespace {
-
-// Every file under a folder, byte for byte (kind, mode, link target or content).
-std::map<std::string, std::string> foto(const fs::path& raiz) {
-    std::map<std::string, std::string> f;
-    for (auto& e : fs::recursive_directory_iterator(raiz)) {
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        auto& v = f[fs::relative(e.path(), raiz).string()];
-        v = std::to_string(st.st_mode) + ":";
-        if (e.is_symlink()) v += fs::read_symlink(e.path()).string();
-        else if (e.is_regular_file()) v += leer_archivo(e.path());
-    }
-    return f;
-}
-
-std::string diferencias(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    std::string t;
-    for (auto& [k, v] : a)
-        if (!b.count(k)) t += "falta " + k + "\n";
-        else if (b.at(k) != v) t += "cambió " + k + "\n";
-    for (auto& [k, v] : b)
-        if (!a.count(k)) t += "sobra " + k + "\n";
-    return t;
-}
 
 // The real package: this test build of the launcher with the services and
 // the packaged Node.js, made by scripts/release under the label 9.9.9 (the

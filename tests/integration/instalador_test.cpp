@@ -4,6 +4,8 @@
 // in place, failing (a folder where a file goes, a full disk, a kill in the
 // middle) without touching the old installation, and removed without
 // touching the user's data.
+#include "support/archivos.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,34 +29,18 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using namespace vantorel::prueba;
+
 namespace {
 
-struct Salida {
-    int estado = -1;
-    std::string texto;
-};
+std::string leer(const fs::path& p) { return leer_bytes(p); }
 
-Salida correr(const std::string& comando) {
-    Salida s;
-    FILE* p = popen((comando + " 2>&1").c_str(), "r");
-    if (!p) return s;
-    std::array<char, 4096> buf;
-    while (auto n = fread(buf.data(), 1, buf.size(), p)) s.texto.append(buf.data(), n);
-    int st = pclose(p);
-    s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return s;
-}
 
 // Quoted for sh, nested quoting included.
 std::string q(const fs::path& p) {
     std::string t = "'";
     for (char c : p.string()) t += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return t + "'";
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 void escribir(const fs::path& p, const std::string& texto) {
@@ -70,34 +56,6 @@ bool esperar_que(F f, std::chrono::milliseconds limite = 60s) {
         std::this_thread::sleep_for(20ms);
     }
     return f();
-}
-
-// Everything under a folder, byte for byte: kind, mode, link target or content.
-using Foto = std::map<std::string, std::string>;
-Foto foto(const fs::path& raiz) {
-    Foto f;
-    if (!fs::exists(raiz)) return f;
-    for (auto& e : fs::recursive_directory_iterator(raiz)) {
-        auto rel = fs::relative(e.path(), raiz).string();
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        std::string modo = std::to_string(st.st_mode & 07777) + ":";
-        if (e.is_symlink()) f[rel] = "enlace:" + fs::read_symlink(e.path()).string();
-        else if (e.is_directory()) f[rel] = "carpeta:" + modo;
-        else f[rel] = "archivo:" + modo + leer(e.path());
-    }
-    return f;
-}
-
-// What differs between two pictures, for failure messages (names only).
-std::string diferencias(const Foto& a, const Foto& b) {
-    std::string t;
-    for (auto& [k, v] : a)
-        if (!b.count(k)) t += "falta " + k + "\n";
-        else if (b.at(k) != v) t += "cambió " + k + "\n";
-    for (auto& [k, v] : b)
-        if (!a.count(k)) t += "sobra " + k + "\n";
-    return t;
 }
 
 class Instalador : public ::testing::Test {

@@ -1,5 +1,7 @@
 // The Debian package: built from this build, installed into a private root,
 // then purged; nothing of it may stay behind.
+#include "support/archivos.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,23 +14,9 @@
 
 namespace fs = std::filesystem;
 
+using namespace vantorel::prueba;
+
 namespace {
-
-struct Salida {
-    int estado = -1;
-    std::string texto;
-};
-
-Salida correr(const std::string& comando) {
-    Salida s;
-    FILE* p = popen((comando + " 2>&1").c_str(), "r");
-    if (!p) return s;
-    std::array<char, 4096> buf;
-    while (auto n = fread(buf.data(), 1, buf.size(), p)) s.texto.append(buf.data(), n);
-    int st = pclose(p);
-    s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return s;
-}
 
 std::vector<std::string> archivos_bajo(const fs::path& raiz, const fs::path& excepto) {
     std::vector<std::string> r;

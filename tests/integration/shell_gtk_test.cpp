@@ -488,7 +488,8 @@ TEST_P(PedidoDeCierre, ElManejadorDecide) {
     } else {
         EXPECT_TRUE(esperar_condicion([&] { return !g_shell->has_window(o.label); }, LIMITE));
         EXPECT_TRUE(g_registro.vio(o.label, WindowEvent::Destroyed));
-        EXPECT_FALSE(x.buscar(o.title));
+        // The X server drops the window a moment after GTK let it go.
+        EXPECT_TRUE(esperar_condicion([&] { return !x.buscar(o.title); }, LIMITE));
     }
 }
 
