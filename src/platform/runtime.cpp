@@ -1,5 +1,7 @@
 #include "platform/runtime.hpp"
 
+#include "platform/reloj.hpp"
+
 namespace vantorel {
 
 Runtime::Runtime(std::size_t trabajadores, std::size_t bloqueantes)
@@ -28,6 +30,22 @@ void Runtime::stop() {
 asio::awaitable<void> dormir(std::chrono::steady_clock::duration duracion) {
     asio::steady_timer t(co_await asio::this_coro::executor, duracion);
     co_await t.async_wait(asio::use_awaitable);
+}
+
+namespace {
+
+class RelojReal final : public Reloj {
+public:
+    Instante ahora() override { return std::chrono::steady_clock::now(); }
+    void pausar(Duracion d) override { std::this_thread::sleep_for(d); }
+    asio::awaitable<void> dormir(Duracion d) override { return vantorel::dormir(d); }
+};
+
+}  // namespace
+
+std::shared_ptr<Reloj> reloj_real() {
+    static const auto r = std::make_shared<RelojReal>();
+    return r;
 }
 
 }  // namespace vantorel

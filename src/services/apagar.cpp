@@ -23,7 +23,7 @@ void esperar_cierre_puerto(const App& app) {
     auto& tcp = *app.plataforma().tcp;
     for (int intento = 0; intento < config::INTENTOS_CIERRE_PUERTO; ++intento) {
         if (!tcp.probe(config::PUERTO_NUCLEO)) return;
-        std::this_thread::sleep_for(config::PAUSA_CIERRE_PUERTO);
+        app.pausar(config::PAUSA_CIERRE_PUERTO);
     }
 }
 
@@ -36,7 +36,7 @@ bool registro_vacio(const App& app) {
 asio::awaitable<bool> esperar_registro_vacio(App app, int chequeos) {
     for (int i = 0; i < chequeos; ++i) {
         if (registro_vacio(app)) co_return true;
-        co_await dormir(config::PAUSA_REGISTRO);
+        co_await app.dormir(config::PAUSA_REGISTRO);
     }
     co_return registro_vacio(app);
 }

@@ -48,7 +48,7 @@ asio::awaitable<void> al_terminar(App app, const std::string& clave, std::uint32
         co_return;
     }
     registro::info(fmt::format("Se vuelve a iniciar el proceso {}.", clave));
-    co_await dormir(config::PAUSA_REINICIO);
+    co_await app.dormir(config::PAUSA_REINICIO);
     if (!estado.apagando.load()) (void)iniciar_servicio(app, clave);
 }
 

@@ -3,6 +3,7 @@
 // own. No code path holds two of these locks at once.
 #include "platform/actualizador.hpp"
 #include "platform/procesos.hpp"
+#include "platform/reloj.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -37,8 +38,6 @@ private:
     mutable std::mutex m_;
     T valor_{};
 };
-
-using Instante = std::chrono::steady_clock::time_point;
 
 struct ProcesoActivo {
     std::string clave;

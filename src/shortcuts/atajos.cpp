@@ -70,7 +70,7 @@ void aplicar_lista_atajos(const App& app, SincronizadorAtajos& estado,
 asio::awaitable<void> sincronizar_atajos(App app) {
     SincronizadorAtajos estado;
     for (;;) {
-        co_await dormir(PAUSA_ATAJOS);
+        co_await app.dormir(PAUSA_ATAJOS);
         auto tarea = app.runtime().bloqueante<std::optional<std::vector<EntradaAtajo>>>(
             [app] { return obtener_atajos(app); });
         auto lista = co_await std::move(tarea);

@@ -52,7 +52,7 @@ asio::awaitable<void> chequear_actualizacion(App app) {
 
 asio::awaitable<void> tarea_chequeo_periodico(App app) {
     for (;;) {
-        co_await dormir(PERIODO_CHEQUEO);
+        co_await app.dormir(PERIODO_CHEQUEO);
         co_await chequear_actualizacion(app);
     }
 }

@@ -58,7 +58,7 @@ asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const Actua
     std::uint64_t visto = progreso.copy().recibido;
     std::chrono::seconds sin_avance{0};
     for (;;) {
-        auto tic = app.contexto().tic(TICK_VIGILANCIA);
+        auto tic = app.dormir(TICK_VIGILANCIA);
         auto despierta = co_await (std::move(tic) || lista->async_receive(asio::use_awaitable));
         // The download is asked before the tick counts, so one that is ready
         // when the second ends counts as completed.

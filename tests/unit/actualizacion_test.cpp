@@ -108,7 +108,23 @@ ActualizacionOfrecida oferta(std::string version, std::optional<std::string> not
 
 Bytes paquete(std::size_t n) { return Bytes(n, 0x5a); }
 
-asio::awaitable<void> tic_inmediato(std::chrono::steady_clock::duration) { co_return; }
+// The watchdog's ticks pass at once, so scripted downloads never wait; the
+// other waits (the stop's, the ports') keep real time, since fake children end
+// on the runtime's threads.
+class TicsInmediatos final : public Reloj {
+public:
+    Instante ahora() override { return real_->ahora(); }
+    void pausar(Duracion d) override { real_->pausar(d); }
+    asio::awaitable<void> dormir(Duracion d) override {
+        if (d == Duracion(TICK_VIGILANCIA)) return manual_.dormir(d);
+        return real_->dormir(d);
+    }
+
+private:
+    std::shared_ptr<Reloj> real_ = reloj_real();
+    RelojManual manual_{true};
+};
+
 
 // The page's command from the main window, its answer in an optional (which `esperar` can hold).
 asio::awaitable<std::optional<Resultado<std::string>>> de_la_pagina(App app, std::string comando, Json args) {
@@ -141,7 +157,7 @@ struct Actualizacion : ::testing::Test {
     std::shared_ptr<FakeUpdater> upd = std::make_shared<FakeUpdater>();
     App app = [&] {
         e.ctx->plataforma.actualizador = upd;
-        e.ctx->tic = tic_inmediato;
+        e.ctx->reloj = std::make_shared<TicsInmediatos>();
         // The local ports accept while services run and are not being stopped.
         e.tcp->abierto = [this](std::uint16_t) { return !app.estado().apagando.load() && registrados() > 0; };
         e.carpetas->roaming = std::filesystem::temp_directory_path() / ("vantorel-act-" + std::to_string(::getpid()));
@@ -376,6 +392,9 @@ TEST_F(Actualizacion, AplicarInstalaSoloConLosServiciosCerrados) {
 }
 
 TEST_F(Actualizacion, AplicarConServiciosQueNoCierranNoAbreElInstalador) {
+    // Nothing ends here, so every wait of the stop may pass at once.
+    auto reloj = std::make_shared<RelojManual>(true);
+    e.ctx->reloj = reloj;
     e.procesos->al_crear = [](FakeChild::Datos& d) { d.terminar_falla = true; };
     ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
     e.forzar->accion = [](std::uint32_t) -> Resultado<int> { return fallo("Operation not permitted"); };

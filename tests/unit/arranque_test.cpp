@@ -93,6 +93,28 @@ TEST(Arranque, SalidasAntesDelBucle) {
     }
 }
 
+// The whole start runs headless on the null backend: its setup hook, with the
+// log, the windows and the tray, then an exit with the loop's status.
+TEST(Arranque, ArrancaSinEscritorioSobreElBackendNulo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs this body again in a new process: it takes the parent's folder.
+    if (!std::getenv("VANTOREL_PRUEBA_NULO"))
+        ::setenv("VANTOREL_PRUEBA_NULO",
+                 (std::filesystem::temp_directory_path() / ("vantorel-nulo-" + std::to_string(::getpid()))).c_str(), 1);
+    const std::filesystem::path dir = std::getenv("VANTOREL_PRUEBA_NULO");
+    EXPECT_EXIT(run([&] {
+                    auto p = nulo::crear_plataforma_nula();
+                    auto carpetas = std::static_pointer_cast<nulo::CarpetasNulas>(p.carpetas);
+                    carpetas->roaming = dir / "datos";
+                    carpetas->local = dir;
+                    return p;
+                }),
+                ::testing::ExitedWithCode(0), "");
+    auto log = leer(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
+    EXPECT_NE(log.find("Recursos en"), std::string::npos) << log;
+    std::filesystem::remove_all(dir);
+}
+
 // The splash page the shell serves is launcher/index.html, byte for byte once
 // decompressed, and the default icon is 32 × 32 RGBA.
 TEST(Arranque, PaginaPropiaEIconoReales) {

@@ -1,4 +1,5 @@
 // Launch, supervision and stop of the services over fake processes.
+#include "config/config.hpp"
 #include "services/servicios.hpp"
 #include "support/fakes.hpp"
 
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace vantorel;
 using namespace vantorel::prueba;
@@ -16,7 +18,11 @@ namespace {
 struct Servicios : ::testing::Test {
     std::shared_ptr<CapturaLog> log = capturar_log();
     Entorno e;
-    App app = e.app();
+    App app = [this] {
+        // Restart pauses pass at once; a test that holds one sets its own clock.
+        e.ctx->reloj = std::make_shared<RelojManual>(true);
+        return e.app();
+    }();
 
     std::size_t registrados() {
         return app.estado().procesos_activos.with([](auto& l) { return l.size(); });
@@ -125,6 +131,10 @@ TEST_F(Servicios, SalidaInesperadaReiniciaHastaCincoVeces) {
 }
 
 TEST_F(Servicios, ApagandoNoReiniciaNiDuranteLaPausa) {
+    // One worker: what the pause's end resumes runs before anything posted after it.
+    e.ctx->runtime = std::make_unique<Runtime>(1, 2);
+    auto reloj = std::make_shared<RelojManual>();
+    e.ctx->reloj = reloj;
     ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
     app.estado().apagando = true;
     e.procesos->hijo(1000)->terminar(0);
@@ -138,8 +148,13 @@ TEST_F(Servicios, ApagandoNoReiniciaNiDuranteLaPausa) {
     ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
     e.procesos->hijo(1001)->terminar(1);
     ASSERT_TRUE(log->esperar([](auto& l) { return l.contar("Se vuelve a iniciar el proceso nucleo.") == 1; }));
+    ASSERT_TRUE(reloj->esperar_dormidos(1));
     app.estado().apagando = true;
-    std::this_thread::sleep_for(1500ms);  // past the restart pause, to show nothing followed it
+    reloj->avanzar(config::PAUSA_REINICIO);
+    std::promise<void> despues;
+    ASSERT_TRUE(esperar_condicion([&] { return reloj->despertados() == 1; }, 20s));
+    asio::post(app.runtime().executor(), [&] { despues.set_value(); });
+    despues.get_future().wait();
     EXPECT_EQ(e.procesos->cantidad(), 2u);
 }
 
@@ -183,11 +198,8 @@ TEST_F(Servicios, CadaPuertoTieneSusSesentaIntentos) {
         {1, 0, 1, 60, 60, false},
         {0, 1, 60, 0, 60, false},
     };
-    int pausas = 0;
-    e.ctx->pausa = [&](std::chrono::steady_clock::duration d) {
-        EXPECT_EQ(d, 250ms);
-        ++pausas;
-    };
+    auto reloj = std::make_shared<RelojManual>(true);
+    e.ctx->reloj = reloj;
     for (const auto& c : casos) {
         SCOPED_TRACE(::testing::Message() << c.abre_3210 << "/" << c.abre_3211);
         std::atomic<int> a3210{0}, a3211{0};
@@ -195,12 +207,14 @@ TEST_F(Servicios, CadaPuertoTieneSusSesentaIntentos) {
             if (puerto == 3210) return ++a3210 == c.abre_3210;
             return ++a3211 == c.abre_3211;
         };
-        pausas = 0;
+        const auto ya_pedidas = reloj->pedidas().size();
         auto antes = log->contar("Los servidores de Vantorel no arrancaron a tiempo.");
         levantar_servicios(app);
         EXPECT_EQ(a3210.load(), c.sondeos_3210);
         EXPECT_EQ(a3211.load(), c.sondeos_3211);
-        EXPECT_EQ(pausas, c.pausas);
+        const auto pedidas = reloj->pedidas();
+        EXPECT_EQ(pedidas.size() - ya_pedidas, static_cast<std::size_t>(c.pausas));
+        for (auto i = ya_pedidas; i < pedidas.size(); ++i) EXPECT_EQ(pedidas[i], Duracion(250ms));
         EXPECT_EQ(log->contar("Los servidores de Vantorel no arrancaron a tiempo.") - antes, c.a_tiempo ? 0 : 1);
     }
 }

@@ -228,8 +228,9 @@ TEST(PoliticaRecarga, TresPorMinutoYDespuesLaVentanaQuedaSinRecargar) {
 // Each window keeps its own count; the warning comes once, and a window made
 // again under the same label starts afresh.
 TEST_F(ShellCore, PaginaSinProcesoWebSeVuelveACargarHastaTresVecesPorVentana) {
-    Instante ahora = en(0s);
-    e.ctx->reloj = [&] { return ahora; };
+    auto reloj = std::make_shared<RelojManual>();
+    reloj->avanzar(en(0s) - Instante{});
+    e.ctx->reloj = reloj;
     ASSERT_TRUE(crear_ventanas(app));
     auto cargas = [&](const std::string& etiqueta) {
         std::lock_guard lock(e.shell->m);
@@ -237,9 +238,9 @@ TEST_F(ShellCore, PaginaSinProcesoWebSeVuelveACargarHastaTresVecesPorVentana) {
     };
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
     EXPECT_FALSE(manejar_evento_ventana(app, "tts-motor", WindowEvent::WebProcessEnded));
-    ahora += 10s;
+    reloj->avanzar(10s);
     EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
-    ahora += 10min;
+    reloj->avanzar(10min);
     EXPECT_FALSE(manejar_evento_ventana(app, "sonidos-motor", WindowEvent::WebProcessEnded));
     EXPECT_EQ(cargas("sonidos-motor"), 3);
     EXPECT_EQ(cargas("tts-motor"), 1);
