@@ -5,7 +5,8 @@
 // dropping a download to a silent server takes. Run it in a private network
 // namespace:  unshare -n bash -c 'ip link set lo up; ./actualizador_bench'
 #include "platform/net/curl_updater.hpp"
-#include "platform/net/minisign.hpp"
+#include "update/cliente.hpp"
+#include "update/minisign.hpp"
 #include "support/actualizaciones/entorno.hpp"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ int main() {
     auto llave = crear_llave(dir, "llave");
     {
         std::vector<unsigned char> datos(TAMANO);
-        randombytes_buf(datos.data(), datos.size());
+        bytes_al_azar(datos.data(), datos.size());
         std::ofstream(sitio / "paquete.bin", std::ios::binary).write(reinterpret_cast<char*>(datos.data()), datos.size());
     }
     auto firma = firmar(llave, sitio / "paquete.bin", dir / "paquete.minisig");
@@ -72,7 +73,8 @@ int main() {
     c.public_key_base64 = llave.publica_base64();
     c.extra_ca_file = certs.ca.string();
     c.running_version = "0.1.142";
-    auto updater = net::make_curl_updater(c);
+    auto transporte = net::make_curl_updater(c);
+    auto updater = std::make_unique<ClienteActualizaciones>(transporte);
     ActualizacionOfrecida u;
     u.url = url;
     u.firma = base64(firma);
@@ -90,9 +92,9 @@ int main() {
         Reloj::time_point fin_transferencia;
         std::uint64_t recibido = 0;
         auto t0 = Reloj::now();
-        auto d = updater->download(u, [&](std::uint64_t n, auto) { recibido += n; },
+        auto d = updater->descargar(u, [&](std::uint64_t n, auto) { recibido += n; },
                                    [&] { fin_transferencia = Reloj::now(); });
-        auto r = d->wait_for(std::chrono::minutes(5));
+        auto r = d->esperar(std::chrono::minutes(5));
         auto t1 = Reloj::now();
         if (!r || !*r || recibido != TAMANO) {
             std::fprintf(stderr, "la descarga falló: %s\n", r && !*r ? r->error().c_str() : "sin resultado");
@@ -121,13 +123,13 @@ int main() {
     // Signature check alone, on bytes already in memory.
     std::vector<std::uint8_t> bytes(TAMANO);
     std::ifstream(sitio / "paquete.bin", std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    auto clave = net::parse_public_key_base64(c.public_key_base64);
+    auto clave = actualizacion::parse_public_key_base64(c.public_key_base64);
     std::vector<double> verificar_ph, verificar_lg, minisign_ph, minisign_lg;
     for (int i = 0; i < VUELTAS; ++i) {
         for (auto [texto, tiempos] : {std::pair{&firma, &verificar_ph}, std::pair{&firma_legado, &verificar_lg}}) {
-            auto f = net::parse_signature_file(*texto);
+            auto f = actualizacion::parse_signature_file(*texto);
             auto t0 = Reloj::now();
-            auto ok = net::verify(*clave, *f, bytes);
+            auto ok = actualizacion::verify(*clave, *f, bytes);
             tiempos->push_back(segundos(Reloj::now() - t0));
             if (!ok) {
                 std::fprintf(stderr, "la verificación falló: %s\n", ok.error().c_str());
@@ -144,7 +146,7 @@ int main() {
     for (int i = 0; i < VUELTAS; ++i) {
         ActualizacionOfrecida mudo = u;
         mudo.url = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/mudo/" + std::to_string(i);
-        auto d = updater->download(mudo, nullptr, nullptr);
+        auto d = updater->descargar(mudo, nullptr, nullptr);
         if (!servidor.vio("pedido /mudo/" + std::to_string(i))) return 1;
         auto t0 = Reloj::now();
         d.reset();
