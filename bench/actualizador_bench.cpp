@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 using namespace vantorel;
 using namespace vantorel::prueba;
@@ -79,7 +82,7 @@ int main() {
     u.url = url;
     u.firma = base64(firma);
 
-    std::vector<double> curl_s, curl_memoria_s, transferencia_s, total_s;
+    std::vector<double> curl_s, curl_memoria_s, transferencia_s, total_s, transporte_s;
     long rss_antes = 0, pico = 0;
     const std::string curl = "curl -s -o /dev/null --cacert " + q(certs.ca) + " " + url;
     // The same work as the facility: every byte kept in memory (a tmpfs file).
@@ -105,7 +108,38 @@ int main() {
         total_s.push_back(segundos(t1 - t0));
         return true;
     };
+    // The download alone: the transport's bytes kept in memory as the launcher
+    // keeps them, with no hash and no check.
+    const auto solo_transporte = [&]() -> bool {
+        std::vector<std::uint8_t> bytes;
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Resultado<void>> fin;
+        auto t0 = Reloj::now();
+        auto t = transporte->fetch_package(
+            url, false,
+            [&](std::span<const std::uint8_t> p, std::optional<std::uint64_t> total) {
+                if (total && bytes.capacity() < *total) bytes.reserve(*total);
+                bytes.insert(bytes.end(), p.begin(), p.end());
+                return true;
+            },
+            [&](Resultado<void> r) {
+                std::lock_guard l(m);
+                fin = std::move(r);
+                cv.notify_all();
+            });
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return fin.has_value(); });
+        auto t1 = Reloj::now();
+        if (!*fin || bytes.size() != TAMANO) {
+            std::fprintf(stderr, "la descarga sola falló: %s\n", *fin ? "largo distinto" : fin->error().c_str());
+            return false;
+        }
+        transporte_s.push_back(segundos(t1 - t0));
+        return true;
+    };
     const std::vector<std::function<bool()>> medidas{
+        solo_transporte,
         [&] { return curl_s.push_back(cronometrar(curl)), true; },
         [&] {
             curl_memoria_s.push_back(cronometrar(curl_memoria));
@@ -162,7 +196,13 @@ int main() {
     std::printf("descarga del actualizador (bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transferencia_s),
                 mb / mediana(transferencia_s));
     std::printf("actualizador / curl -o /dev/null    %7.2f×\n", mediana(curl_s) / mediana(transferencia_s));
+    std::printf("descarga sola (transporte, bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transporte_s),
+                mb / mediana(transporte_s));
     std::printf("descarga + verificación             %7.3f s\n", mediana(total_s));
+    std::printf("(a) velocidad: curl -o /dev/shm / (descarga + verificación)   %5.2f×  (meta >= 0.95)\n",
+                mediana(curl_memoria_s) / mediana(total_s));
+    std::printf("(b) costo: (descarga + verificación) / descarga sola          %5.2f×  (meta <= 1.05)\n",
+                mediana(total_s) / mediana(transporte_s));
     std::printf("RSS antes de descargar %ld MiB, pico durante la descarga %ld MiB (+%ld MiB)\n", rss_antes / 1024,
                 pico / 1024, (pico - rss_antes) / 1024);
     std::printf("verificación ED (pre-hash) en memoria %7.3f s   minisign -V %7.3f s\n", mediana(verificar_ph),

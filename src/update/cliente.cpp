@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace vantorel {
 
@@ -38,10 +39,16 @@ Busqueda Chequeador::chequear() {
     return std::optional<ActualizacionOfrecida>{std::move(u)};
 }
 
-// What the transfer's thread works on: the bytes kept, the signature fed as they come.
+// What the transfer's thread works on: the bytes kept, and the signature's
+// hash, which runs on a thread of its own right behind the bytes as they
+// arrive, so that receiving never waits for hashing (on a large package the
+// hash alone is about as much work as the TLS decryption).
 struct DescargaVerificada::Recepcion {
     Recepcion(const PublicKey& clave, const SignatureFile& firma, AvisoTrozo t, AvisoFin f)
-        : verificador(clave, firma), trozo(std::move(t)), terminado(std::move(f)) {}
+        : verificador(clave, firma), trozo(std::move(t)), terminado(std::move(f)) {
+        hilo = std::thread([this] { hashear(); });
+    }
+    ~Recepcion() { parar(true); }
 
     StreamVerifier verificador;
     AvisoTrozo trozo;
@@ -50,15 +57,73 @@ struct DescargaVerificada::Recepcion {
     bool reservado = false;
     std::string error;  // why a piece was refused
 
+    // Shared with the hashing thread: bytes [hecho, publicado) of `base` wait
+    // to be hashed; `ocupado` while it reads them, so they never move then.
+    std::mutex m;
+    std::condition_variable cv;
+    const std::uint8_t* base = nullptr;
+    std::size_t publicado = 0, hecho = 0;
+    bool ocupado = false, cerrado = false, abandonado = false;
+    std::thread hilo;
+
+    void hashear() {
+        std::unique_lock l(m);
+        for (;;) {
+            cv.wait(l, [&] { return publicado > hecho || cerrado; });
+            if (abandonado || publicado == hecho) return;
+            const std::uint8_t* desde = base + hecho;
+            std::size_t n = publicado - hecho;
+            ocupado = true;
+            l.unlock();
+            verificador.update({desde, n});
+            l.lock();
+            ocupado = false;
+            hecho += n;
+            cv.notify_all();
+        }
+    }
+
+    // Waits for the hash to take in every byte, or drops what is left.
+    void parar(bool abandonar) {
+        {
+            std::lock_guard l(m);
+            cerrado = true;
+            abandonado = abandonado || abandonar;
+        }
+        cv.notify_all();
+        if (hilo.joinable()) hilo.join();
+    }
+
+    bool guardar(std::span<const std::uint8_t> pieza) {
+        if (bytes.size() + pieza.size() <= bytes.capacity()) {
+            // No reallocation: the bytes being hashed stay where they are.
+            bytes.insert(bytes.end(), pieza.begin(), pieza.end());
+            std::lock_guard l(m);
+            base = bytes.data();
+            publicado = bytes.size();
+        } else {
+            std::unique_lock l(m);
+            cv.wait(l, [&] { return !ocupado; });
+            bytes.insert(bytes.end(), pieza.begin(), pieza.end());
+            base = bytes.data();
+            publicado = bytes.size();
+        }
+        cv.notify_all();
+        return true;
+    }
+
     bool recibir(std::span<const std::uint8_t> pieza, std::optional<std::uint64_t> total) {
         try {
             if (total && !reservado) {
                 reservado = true;
                 if (*total > TAMANO_MAXIMO_PAQUETE) throw std::length_error("");
+                std::unique_lock l(m);
+                cv.wait(l, [&] { return !ocupado; });
                 bytes.reserve(static_cast<std::size_t>(*total));
+                base = bytes.data();
             }
             if (bytes.size() + pieza.size() > TAMANO_MAXIMO_PAQUETE) throw std::length_error("");
-            bytes.insert(bytes.end(), pieza.begin(), pieza.end());
+            guardar(pieza);
         } catch (const std::length_error&) {
             error = "el paquete supera el tamaño máximo de " + std::to_string(TAMANO_MAXIMO_PAQUETE) + " bytes";
             return false;
@@ -66,7 +131,6 @@ struct DescargaVerificada::Recepcion {
             error = "no alcanzó la memoria para recibir el paquete";
             return false;
         }
-        verificador.update(pieza);
         try {
             if (trozo) trozo(pieza.size(), total);
         } catch (...) {
@@ -75,12 +139,15 @@ struct DescargaVerificada::Recepcion {
     }
 
     Resultado<Bytes> cerrar(Resultado<void> transferencia) {
-        if (!error.empty()) return fallo(error);
-        if (!transferencia) return fallo(transferencia.error());
+        if (!error.empty() || !transferencia) {
+            parar(true);
+            return fallo(!error.empty() ? error : transferencia.error());
+        }
         try {
             if (terminado) terminado();
         } catch (...) {
         }
+        parar(false);
         auto ok = verificador.finish();
         if (!ok) {
             Bytes().swap(bytes);
