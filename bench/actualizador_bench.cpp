@@ -5,13 +5,17 @@
 // dropping a download to a silent server takes. Run it in a private network
 // namespace:  unshare -n bash -c 'ip link set lo up; ./actualizador_bench'
 #include "platform/net/curl_updater.hpp"
-#include "platform/net/minisign.hpp"
+#include "update/cliente.hpp"
+#include "update/minisign.hpp"
 #include "support/actualizaciones/entorno.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 using namespace vantorel;
 using namespace vantorel::prueba;
@@ -59,7 +63,7 @@ int main() {
     auto llave = crear_llave(dir, "llave");
     {
         std::vector<unsigned char> datos(TAMANO);
-        randombytes_buf(datos.data(), datos.size());
+        bytes_al_azar(datos.data(), datos.size());
         std::ofstream(sitio / "paquete.bin", std::ios::binary).write(reinterpret_cast<char*>(datos.data()), datos.size());
     }
     auto firma = firmar(llave, sitio / "paquete.bin", dir / "paquete.minisig");
@@ -72,12 +76,13 @@ int main() {
     c.public_key_base64 = llave.publica_base64();
     c.extra_ca_file = certs.ca.string();
     c.running_version = "0.1.142";
-    auto updater = net::make_curl_updater(c);
+    auto transporte = net::make_curl_updater(c);
+    auto updater = std::make_unique<ClienteActualizaciones>(transporte);
     ActualizacionOfrecida u;
     u.url = url;
     u.firma = base64(firma);
 
-    std::vector<double> curl_s, curl_memoria_s, transferencia_s, total_s;
+    std::vector<double> curl_s, curl_memoria_s, transferencia_s, total_s, transporte_s;
     long rss_antes = 0, pico = 0;
     const std::string curl = "curl -s -o /dev/null --cacert " + q(certs.ca) + " " + url;
     // The same work as the facility: every byte kept in memory (a tmpfs file).
@@ -90,9 +95,9 @@ int main() {
         Reloj::time_point fin_transferencia;
         std::uint64_t recibido = 0;
         auto t0 = Reloj::now();
-        auto d = updater->download(u, [&](std::uint64_t n, auto) { recibido += n; },
+        auto d = updater->descargar(u, [&](std::uint64_t n, auto) { recibido += n; },
                                    [&] { fin_transferencia = Reloj::now(); });
-        auto r = d->wait_for(std::chrono::minutes(5));
+        auto r = d->esperar(std::chrono::minutes(5));
         auto t1 = Reloj::now();
         if (!r || !*r || recibido != TAMANO) {
             std::fprintf(stderr, "la descarga falló: %s\n", r && !*r ? r->error().c_str() : "sin resultado");
@@ -103,7 +108,38 @@ int main() {
         total_s.push_back(segundos(t1 - t0));
         return true;
     };
+    // The download alone: the transport's bytes kept in memory as the launcher
+    // keeps them, with no hash and no check.
+    const auto solo_transporte = [&]() -> bool {
+        std::vector<std::uint8_t> bytes;
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Resultado<void>> fin;
+        auto t0 = Reloj::now();
+        auto t = transporte->fetch_package(
+            url, false,
+            [&](std::span<const std::uint8_t> p, std::optional<std::uint64_t> total) {
+                if (total && bytes.capacity() < *total) bytes.reserve(*total);
+                bytes.insert(bytes.end(), p.begin(), p.end());
+                return true;
+            },
+            [&](Resultado<void> r) {
+                std::lock_guard l(m);
+                fin = std::move(r);
+                cv.notify_all();
+            });
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return fin.has_value(); });
+        auto t1 = Reloj::now();
+        if (!*fin || bytes.size() != TAMANO) {
+            std::fprintf(stderr, "la descarga sola falló: %s\n", *fin ? "largo distinto" : fin->error().c_str());
+            return false;
+        }
+        transporte_s.push_back(segundos(t1 - t0));
+        return true;
+    };
     const std::vector<std::function<bool()>> medidas{
+        solo_transporte,
         [&] { return curl_s.push_back(cronometrar(curl)), true; },
         [&] {
             curl_memoria_s.push_back(cronometrar(curl_memoria));
@@ -121,13 +157,13 @@ int main() {
     // Signature check alone, on bytes already in memory.
     std::vector<std::uint8_t> bytes(TAMANO);
     std::ifstream(sitio / "paquete.bin", std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    auto clave = net::parse_public_key_base64(c.public_key_base64);
+    auto clave = actualizacion::parse_public_key_base64(c.public_key_base64);
     std::vector<double> verificar_ph, verificar_lg, minisign_ph, minisign_lg;
     for (int i = 0; i < VUELTAS; ++i) {
         for (auto [texto, tiempos] : {std::pair{&firma, &verificar_ph}, std::pair{&firma_legado, &verificar_lg}}) {
-            auto f = net::parse_signature_file(*texto);
+            auto f = actualizacion::parse_signature_file(*texto);
             auto t0 = Reloj::now();
-            auto ok = net::verify(*clave, *f, bytes);
+            auto ok = actualizacion::verify(*clave, *f, bytes);
             tiempos->push_back(segundos(Reloj::now() - t0));
             if (!ok) {
                 std::fprintf(stderr, "la verificación falló: %s\n", ok.error().c_str());
@@ -144,7 +180,7 @@ int main() {
     for (int i = 0; i < VUELTAS; ++i) {
         ActualizacionOfrecida mudo = u;
         mudo.url = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/mudo/" + std::to_string(i);
-        auto d = updater->download(mudo, nullptr, nullptr);
+        auto d = updater->descargar(mudo, nullptr, nullptr);
         if (!servidor.vio("pedido /mudo/" + std::to_string(i))) return 1;
         auto t0 = Reloj::now();
         d.reset();
@@ -160,7 +196,13 @@ int main() {
     std::printf("descarga del actualizador (bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transferencia_s),
                 mb / mediana(transferencia_s));
     std::printf("actualizador / curl -o /dev/null    %7.2f×\n", mediana(curl_s) / mediana(transferencia_s));
+    std::printf("descarga sola (transporte, bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transporte_s),
+                mb / mediana(transporte_s));
     std::printf("descarga + verificación             %7.3f s\n", mediana(total_s));
+    std::printf("(a) velocidad: curl -o /dev/shm / (descarga + verificación)   %5.2f×  (meta >= 0.95)\n",
+                mediana(curl_memoria_s) / mediana(total_s));
+    std::printf("(b) costo: (descarga + verificación) / descarga sola          %5.2f×  (meta <= 1.05)\n",
+                mediana(total_s) / mediana(transporte_s));
     std::printf("RSS antes de descargar %ld MiB, pico durante la descarga %ld MiB (+%ld MiB)\n", rss_antes / 1024,
                 pico / 1024, (pico - rss_antes) / 1024);
     std::printf("verificación ED (pre-hash) en memoria %7.3f s   minisign -V %7.3f s\n", mediana(verificar_ph),

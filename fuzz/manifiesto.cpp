@@ -1,13 +1,13 @@
 // Update manifests as the endpoint answers them, and the versions they offer.
-#include "platform/net/manifest.hpp"
-#include "platform/net/semver.hpp"
+#include "update/manifiesto.hpp"
+#include "update/semver.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
-    using namespace vantorel::net;
+    using namespace vantorel::actualizacion;
     static const std::vector<std::string> claves{"linux-x86_64-run", "linux-x86_64"};
     std::string_view texto(reinterpret_cast<const char*>(datos), largo);
     auto m = parse_manifest(texto, claves);

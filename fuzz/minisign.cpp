@@ -1,14 +1,14 @@
 // Minisign key and signature files, and the check of data against them. The
 // input is the public-key file, a NUL byte, the signature file, a NUL byte,
 // then the signed data.
-#include "platform/net/minisign.hpp"
+#include "update/minisign.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
-    using namespace vantorel::net;
+    using namespace vantorel::actualizacion;
     std::string_view todo(reinterpret_cast<const char*>(datos), largo);
     auto primero = todo.find('\0');
     if (primero == std::string_view::npos) {

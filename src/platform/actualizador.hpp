@@ -1,7 +1,9 @@
 #pragma once
-// The updater facility: manifest check, package download with its signature
-// check, and the hand-over to the installer. Every call but `download` blocks;
-// the core runs them on the blocking pool.
+// The update transport: an HTTPS GET of the manifest, a streamed GET of the
+// package, and the installer's start. Reading the manifest, ordering versions,
+// choosing the platform's package and checking its signature are the core's
+// (src/update/). Every call but `fetch_package` blocks; the core runs them on
+// the blocking pool.
 #include "platform/resultado.hpp"
 
 #include <chrono>
@@ -9,12 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace vantorel {
 
-// An offered update, as the facility describes it. Copyable: every holder owns
+// An offered update, as the check describes it. Copyable: every holder owns
 // its own copy. It keeps the client settings of the check that found it, so
 // the package is fetched the same way, and carries no request time-out.
 struct ActualizacionOfrecida {
@@ -35,51 +38,54 @@ struct UpdaterOptions {
     bool ipv4_only = false;
 };
 
-// One manifest client, made from the fixed configuration and the options.
-class UpdateChecker {
-public:
-    virtual ~UpdateChecker() = default;
-    // Nothing when the manifest offers no newer version; errors carry a display text.
-    virtual Resultado<std::optional<ActualizacionOfrecida>> check() = 0;
+// What the build's fixed configuration says of updates, as the transport was
+// made with it: the trusted key, this build's version and the manifest's
+// platform keys of this backend, most wanted first.
+struct UpdaterSettings {
+    std::string public_key_base64;  // Base64 of the minisign public-key file
+    std::string running_version;
+    std::vector<std::string> platform_keys;
 };
 
-// A running package download. Dropping it abandons the transfer at once:
-// the connection is closed and what arrived is discarded.
-class UpdateDownload {
+// A package transfer under way. Dropping it abandons the transfer at once:
+// the connection is closed, what arrived is discarded, and no callback runs
+// once the destructor has returned.
+class PackageTransfer {
 public:
-    virtual ~UpdateDownload() = default;
-    // Waits up to `limit` for the outcome; nothing while the transfer goes on.
-    // The outcome is the verified bytes, or an error (transfer or signature).
-    virtual std::optional<Resultado<std::vector<std::uint8_t>>> wait_for(std::chrono::milliseconds limit) = 0;
-    // Calls `notify` once, from any thread, as soon as the outcome is ready (at
-    // once when it already is), so that nobody has to block in wait_for. It
-    // never runs after the download has been dropped.
-    virtual void on_done(std::function<void()> notify) = 0;
+    virtual ~PackageTransfer() = default;
 };
 
 class Updater {
 public:
-    // chunk length, and the whole length when the server announced one
-    using ChunkCallback = std::function<void(std::uint64_t chunk, std::optional<std::uint64_t> content_length)>;
-    using FinishedCallback = std::function<void()>;
+    // One piece of the body as it arrives (valid during the call only), and
+    // the whole length when the server announced one. Answering false
+    // abandons the transfer; `done` then reports an error.
+    using ChunkCallback = std::function<bool(std::span<const std::uint8_t> data, std::optional<std::uint64_t> length)>;
+    // Once, after the last chunk: the transfer ended whole, or why not.
+    using DoneCallback = std::function<void(Resultado<void>)>;
 
     virtual ~Updater() = default;
 
-    // Fails when the configuration cannot make a client (key, endpoint, TLS set-up).
-    virtual Resultado<std::unique_ptr<UpdateChecker>> create(const UpdaterOptions& options) = 0;
-    // Starts fetching the package with no overall time-out. The callbacks run on
-    // the transfer's own thread: chunk for each piece, finished once after the
-    // last one, before the signature is checked.
-    virtual std::unique_ptr<UpdateDownload> download(const ActualizacionOfrecida& update, ChunkCallback on_chunk,
-                                                     FinishedCallback on_finished) = 0;
+    virtual const UpdaterSettings& settings() const = 0;
+    // Whether a client can be made: the endpoint's scheme, the TLS set-up.
+    virtual Resultado<void> prepare() = 0;
+    // GET of the manifest's address, its body up to a size cap. Errors are
+    // display texts (HTTP status, connection, TLS, time-out).
+    virtual Resultado<std::string> fetch_manifest(const UpdaterOptions& options) = 0;
+    // Starts a GET of `url` with no overall time-out. The callbacks run on the
+    // transfer's own thread (or, for a failure found before it starts, within
+    // this call).
+    virtual std::unique_ptr<PackageTransfer> fetch_package(const std::string& url, bool ipv4_only, ChunkCallback on_chunk,
+                                                           DoneCallback on_done) = 0;
     // Whether this user can replace the installation: the install folder takes
     // a new file and the temporary folder a new folder. Tried for real, since
     // permission bits say nothing for root or on a read-only filesystem. The
     // error says which folder refused and why.
     virtual Resultado<void> can_install() = 0;
-    // Writes the bytes as the installer, starts it detached in passive mode and
-    // ends the process with status 0. Answers only when it failed before that.
-    virtual Resultado<void> install(const ActualizacionOfrecida& update, std::vector<std::uint8_t> bytes) = 0;
+    // Writes the (already verified) package as the installer, starts it
+    // detached in passive mode and ends the process with status 0. Answers
+    // only when it failed before that.
+    virtual Resultado<void> start_installer(std::vector<std::uint8_t> bytes) = 0;
 };
 
 }  // namespace vantorel

@@ -2,6 +2,7 @@
 // Self-update: the check that offers, the watched download, the hand-over to
 // the installer. The four managed values live in Estado.
 #include "shell/app.hpp"
+#include "update/cliente.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +18,6 @@ inline constexpr std::chrono::seconds TICK_VIGILANCIA{1};
 inline constexpr std::chrono::seconds PERIODO_CHEQUEO{1800};
 inline constexpr std::chrono::seconds TIMEOUT_CHEQUEO{20};
 
-using Busqueda = Resultado<std::optional<ActualizacionOfrecida>>;
-
 // One question to the endpoint: an error text, nothing offered, or an update.
 asio::awaitable<Busqueda> buscar_actualizacion(App app, bool solo_ipv4);
 // One whole check: IPv4 first, then the default connection; records the outcome.
@@ -27,13 +26,12 @@ asio::awaitable<void> tarea_chequeo_periodico(App app);
 asio::awaitable<void> tarea_chequeo_inicial(App app);
 
 struct Estancada {};
-using Bytes = std::vector<std::uint8_t>;
 using ResultadoVigilado = std::variant<Bytes, Fallo, Estancada>;
 
 // Who else hears of the transfer, after `progreso` has been updated.
 struct AvisosDescarga {
-    Updater::ChunkCallback trozo;
-    Updater::FinishedCallback terminado;
+    AvisoTrozo trozo;
+    AvisoFin terminado;
 };
 
 // One attempt under the stall watchdog. It waits on the runtime's timer and on

@@ -13,7 +13,7 @@ asio::awaitable<Resultado<void>> entregar_al_instalador(App app, const Actualiza
     // leave nothing running and the same offer at every start.
     if (actualizador) {
         auto prueba = app.runtime().bloqueante<std::optional<Resultado<void>>>(
-            [actualizador]() -> std::optional<Resultado<void>> { return actualizador->can_install(); });
+            [actualizador]() -> std::optional<Resultado<void>> { return ClienteActualizaciones(actualizador).puede_instalar(); });
         auto puede = co_await std::move(prueba);
         Resultado<void> instalable = puede ? std::move(*puede) : Resultado<void>(fallo("la prueba falló sin dar detalle"));
         if (!instalable) {
@@ -44,7 +44,7 @@ asio::awaitable<Resultado<void>> entregar_al_instalador(App app, const Actualiza
     if (actualizador) {
         auto tarea = app.runtime().bloqueante<std::optional<Resultado<void>>>(
             [actualizador, a = actualizacion, b = bytes]() mutable -> std::optional<Resultado<void>> {
-                return actualizador->install(a, std::move(b));
+                return ClienteActualizaciones(actualizador).instalar(a, std::move(b));
             });
         auto r = co_await std::move(tarea);
         instalado = r ? std::move(*r) : Resultado<void>(fallo("el instalador falló sin dar detalle"));

@@ -12,9 +12,9 @@ asio::awaitable<Busqueda> buscar_actualizacion(App app, bool solo_ipv4) {
         co_return fallo("no se pudo inicializar el actualizador: esta plataforma no tiene actualizador");
     UpdaterOptions opciones{std::chrono::milliseconds(TIMEOUT_CHEQUEO), solo_ipv4};
     auto tarea = app.runtime().bloqueante<std::optional<Busqueda>>([actualizador, opciones]() -> std::optional<Busqueda> {
-        auto cliente = actualizador->create(opciones);
+        auto cliente = ClienteActualizaciones(actualizador).crear(opciones);
         if (!cliente) return Busqueda(fallo(fmt::format("no se pudo inicializar el actualizador: {}", cliente.error())));
-        return (*cliente)->check();
+        return (*cliente)->chequear();
     });
     auto respuesta = co_await std::move(tarea);
     if (!respuesta) co_return fallo("el actualizador falló sin dar detalle");

@@ -40,7 +40,7 @@ asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const Actua
     // The transfer's thread rings this once the outcome is ready; it outlives the download.
     auto lista = std::make_shared<Aviso>(co_await asio::this_coro::executor, 1);
     auto* p = &progreso;
-    std::unique_ptr<UpdateDownload> descarga = actualizador->download(
+    std::unique_ptr<DescargaVerificada> descarga = ClienteActualizaciones(actualizador).descargar(
         actualizacion,
         [p, trozo_extra = avisos.trozo](std::uint64_t trozo, std::optional<std::uint64_t> total) {
             p->with([&](ProgresoDescarga& v) {
@@ -53,7 +53,7 @@ asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const Actua
             p->with([](ProgresoDescarga& v) { v.terminado = true; });
             if (fin_extra) fin_extra();
         });
-    descarga->on_done([lista] { lista->try_send(asio::error_code{}, true); });
+    descarga->al_terminar([lista] { lista->try_send(asio::error_code{}, true); });
 
     std::uint64_t visto = progreso.copy().recibido;
     std::chrono::seconds sin_avance{0};
@@ -62,7 +62,7 @@ asio::awaitable<ResultadoVigilado> descargar_con_vigilancia(App app, const Actua
         auto despierta = co_await (std::move(tic) || lista->async_receive(asio::use_awaitable));
         // The download is asked before the tick counts, so one that is ready
         // when the second ends counts as completed.
-        Desenlace desenlace = descarga->wait_for(std::chrono::milliseconds(0));
+        Desenlace desenlace = descarga->esperar(std::chrono::milliseconds(0));
         if (desenlace) {
             if (*desenlace) co_return std::move(desenlace->value());
             co_return fallo(desenlace->error());

@@ -62,9 +62,9 @@ Resultado<std::string> chequear(const App& app, const Json& args) {
             return fallo(fmt::format("La opción «{}» de updater.check no está disponible en esta plataforma.", clave));
         }
     }
-    auto cliente = app.plataforma().actualizador->create(opciones);
+    auto cliente = ClienteActualizaciones(app.plataforma().actualizador).crear(opciones);
     if (!cliente) return fallo(cliente.error());
-    auto r = (*cliente)->check();
+    auto r = (*cliente)->chequear();
     if (!r) return fallo(r.error());
     if (!*r) return std::string("null");
 

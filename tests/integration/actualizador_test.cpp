@@ -1,10 +1,10 @@
-// The libcurl updater facility against real HTTPS servers on loopback (ephemeral
+// The update logic over the libcurl transport against real HTTPS servers on loopback (ephemeral
 // ports), with a CA, keys, signatures and installer packages made for the run
 // by openssl, minisign and makeself.
 #include "platform/net/curl_updater.hpp"
-#include "platform/net/semver.hpp"
 #include "support/actualizaciones/entorno.hpp"
 #include "support/esperas.hpp"
+#include "update/cliente.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,39 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int signo(int c) { return (c > 0) - (c < 0); }
-
-TEST(VersionSemantica, OrdenYFormas) {
-    struct Caso {
-        const char *a, *b;
-        int orden;
-    };
-    const Caso casos[] = {
-        {"0.1.143", "0.1.142", 1},          {"0.1.142", "0.1.142", 0},
-        {"0.1.141", "0.1.142", -1},         {"0.2.0", "0.1.999", 1},
-        {"1.0.0", "0.99.99", 1},            {"0.1.10", "0.1.9", 1},
-        {"1.0.0-alpha", "1.0.0", -1},       {"1.0.0-alpha", "1.0.0-alpha.1", -1},
-        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-alpha.beta", "1.0.0-beta", -1},
-        {"1.0.0-beta", "1.0.0-beta.2", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
-        {"1.0.0-beta.11", "1.0.0-rc.1", -1}, {"1.0.0-rc.1", "1.0.0", -1},
-        {"1.0.0-1", "1.0.0-a", -1},         {"1.0.0-rc.1+z", "1.0.0", -1},
-        {"1.0.0+b", "1.0.0+a", 1},          {"1.0.0", "1.0.0+a", -1},
-        {"1.0.0+2", "1.0.0+10", -1},        {"1.0.0+a.1", "1.0.0+a", 1},
-        {"18446744073709551615.0.0", "18446744073709551614.9.9", 1},
-    };
-    for (const auto& c : casos) {
-        auto a = net::parse_semver(c.a), b = net::parse_semver(c.b);
-        ASSERT_TRUE(a && b) << c.a << " " << c.b;
-        EXPECT_EQ(signo(net::compare(*a, *b)), c.orden) << c.a << " vs " << c.b;
-        EXPECT_EQ(signo(net::compare(*b, *a)), -c.orden) << c.b << " vs " << c.a;
-    }
-    for (const char* malo : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b",
-                             "v1.2.3", " 1.2.3", "1.2.3 ", "1.2.3-\xC3\xB1", "18446744073709551616.0.0", "1.2.-3"})
-        EXPECT_FALSE(net::parse_semver(malo)) << "'" << malo << "'";
-    auto v = net::parse_semver("1.2.3-rc.1+build.007");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->pre, (std::vector<std::string>{"rc", "1"}));
-    EXPECT_EQ(v->build, (std::vector<std::string>{"build", "007"}));
+// The launcher's update logic over the libcurl transport.
+std::shared_ptr<ClienteActualizaciones> actualizador(net::UpdaterConfig c) {
+    return std::make_shared<ClienteActualizaciones>(net::make_curl_updater(std::move(c)));
 }
 
 // Built once for the whole suite: nothing of it is changed by a test.
@@ -76,7 +46,7 @@ protected:
         E->otra = crear_llave(E->dir, "otra");
 
         E->paquete.resize(300'000);
-        randombytes_buf(E->paquete.data(), E->paquete.size());
+        bytes_al_azar(E->paquete.data(), E->paquete.size());
         escribir(E->sitio / "paquete.bin", E->paquete);
         E->firma = firmar(E->llave, E->sitio / "paquete.bin", E->dir / "paquete.minisig");
         E->firma_legado = firmar(E->llave, E->sitio / "paquete.bin", E->dir / "paquete.legado.minisig", true);
@@ -113,9 +83,9 @@ protected:
         static int n = 0;
         auto nombre = "latest-" + std::to_string(++n) + ".json";
         escribir(E->sitio / nombre, manifiesto);
-        auto chequeador = net::make_curl_updater(config(url("/archivo/" + nombre)))->create({20s, solo_ipv4});
+        auto chequeador = actualizador(config(url("/archivo/" + nombre)))->crear({20s, solo_ipv4});
         if (!chequeador) return fallo("creación: " + chequeador.error());
-        return (*chequeador)->check();
+        return (*chequeador)->chequear();
     }
 
     static ActualizacionOfrecida oferta(const std::string& ruta, const std::string& firma) {
@@ -198,9 +168,9 @@ TEST_F(Actualizador, ChequeoSegunElManifiesto) {
 }
 
 TEST_F(Actualizador, ErroresDeConexionYDeCreacion) {
-    auto r404 = net::make_curl_updater(config(url("/error/404")))->create({20s, false});
+    auto r404 = actualizador(config(url("/error/404")))->crear({20s, false});
     ASSERT_TRUE(r404);
-    auto r = (*r404)->check();
+    auto r = (*r404)->chequear();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "el servidor de actualizaciones respondió HTTP 404 al pedir el manifiesto");
 
@@ -208,17 +178,17 @@ TEST_F(Actualizador, ErroresDeConexionYDeCreacion) {
     // Without the extra CA the test server is not trusted.
     auto c = config(url("/archivo/valido.json"));
     c.extra_ca_file.clear();
-    auto sin_ca = net::make_curl_updater(c)->create({20s, false});
+    auto sin_ca = actualizador(c)->crear({20s, false});
     ASSERT_TRUE(sin_ca);
-    r = (*sin_ca)->check();
+    r = (*sin_ca)->chequear();
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("conexión segura"), std::string::npos) << r.error();
 
     // A package address without TLS is refused before any byte is fetched.
     auto u = oferta("/archivo/paquete.bin", E->firma);
     u.url = "http://127.0.0.1:" + std::to_string(E->v4->puerto()) + "/archivo/paquete.bin";
-    auto d = net::make_curl_updater(config(url("/x")))->download(u, [](auto, auto) { FAIL(); }, [] {});
-    auto fin = d->wait_for(60s);
+    auto d = actualizador(config(url("/x")))->descargar(u, [](auto, auto) { FAIL(); }, [] {});
+    auto fin = d->esperar(60s);
     ASSERT_TRUE(fin && !*fin);
     EXPECT_NE(fin->error().find("HTTPS"), std::string::npos) << fin->error();
 
@@ -237,7 +207,7 @@ TEST_F(Actualizador, ErroresDeConexionYDeCreacion) {
         SCOPED_TRACE(caso.nombre);
         auto cfg = config(url("/archivo/valido.json"));
         caso.cambiar(cfg);
-        auto u = net::make_curl_updater(cfg)->create({20s, false});
+        auto u = actualizador(cfg)->crear({20s, false});
         ASSERT_FALSE(u);
         EXPECT_NE(u.error().find(caso.error), std::string::npos) << u.error();
     }
@@ -246,16 +216,16 @@ TEST_F(Actualizador, ErroresDeConexionYDeCreacion) {
 TEST_F(Actualizador, EndpointSoloIpv6) {
     escribir(E->sitio / "v6.json", R"({"version":"0.1.143","url":"https://localhost/p.run","signature":"s"})");
     auto endpoint = "https://localhost:" + std::to_string(E->v6->puerto()) + "/archivo/v6.json";
-    auto updater = net::make_curl_updater(config(endpoint));
+    auto updater = actualizador(config(endpoint));
 
-    auto solo_v4 = updater->create({20s, true});
+    auto solo_v4 = updater->crear({20s, true});
     ASSERT_TRUE(solo_v4);
-    auto r = (*solo_v4)->check();
+    auto r = (*solo_v4)->chequear();
     EXPECT_FALSE(r) << "respondió por IPv4 un servidor que solo escucha en ::1";
 
-    auto por_defecto = updater->create({20s, false});
+    auto por_defecto = updater->crear({20s, false});
     ASSERT_TRUE(por_defecto);
-    r = (*por_defecto)->check();
+    r = (*por_defecto)->chequear();
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(r->has_value());
     EXPECT_FALSE((*r)->solo_ipv4);
@@ -265,8 +235,8 @@ TEST_F(Actualizador, EndpointSoloIpv6) {
     u.url = "https://localhost:" + std::to_string(E->v6->puerto()) + "/archivo/paquete.bin";
     for (bool solo_ipv4 : {true, false}) {
         u.solo_ipv4 = solo_ipv4;
-        auto d = updater->download(u, nullptr, nullptr);
-        auto fin = d->wait_for(60s);
+        auto d = updater->descargar(u, nullptr, nullptr);
+        auto fin = d->esperar(60s);
         ASSERT_TRUE(fin);
         EXPECT_EQ(fin->has_value(), !solo_ipv4) << (fin->has_value() ? "" : fin->error());
     }
@@ -301,14 +271,14 @@ TEST_F(Actualizador, DescargaVerificada) {
         {"HTTP 404", "/error/404", E->firma, "HTTP 404", std::nullopt, false, false},
         {"firma ilegible", "/archivo/paquete.bin", "no es una firma", "formato de minisign", std::nullopt, false, false},
     };
-    auto updater = net::make_curl_updater(config(url("/archivo/no-se-usa.json")));
+    auto updater = actualizador(config(url("/archivo/no-se-usa.json")));
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         std::atomic<std::uint64_t> recibido{0};
         std::atomic<int> trozos{0}, terminados{0};
         std::mutex m;
         std::vector<std::optional<std::uint64_t>> anuncios;
-        auto d = updater->download(
+        auto d = updater->descargar(
             oferta(c.ruta, c.firma),
             [&](std::uint64_t n, std::optional<std::uint64_t> total) {
                 EXPECT_EQ(terminados.load(), 0) << "trozo después del final";
@@ -318,7 +288,7 @@ TEST_F(Actualizador, DescargaVerificada) {
                 anuncios.push_back(total);
             },
             [&] { ++terminados; });
-        auto fin = d->wait_for(60s);
+        auto fin = d->esperar(60s);
         ASSERT_TRUE(fin);
         EXPECT_EQ(terminados.load(), c.terminado ? 1 : 0);
         EXPECT_EQ(trozos.load() > 0, c.algun_trozo);
@@ -335,11 +305,11 @@ TEST_F(Actualizador, DescargaVerificada) {
 }
 
 TEST_F(Actualizador, SoltarLaDescargaCierraLaConexionAlInstante) {
-    auto updater = net::make_curl_updater(config(url("/archivo/no-se-usa.json")));
+    auto updater = actualizador(config(url("/archivo/no-se-usa.json")));
     std::atomic<int> trozos{0};
-    auto d = updater->download(oferta("/mudo", E->firma), [&](auto, auto) { ++trozos; }, [] {});
+    auto d = updater->descargar(oferta("/mudo", E->firma), [&](auto, auto) { ++trozos; }, [] {});
     ASSERT_TRUE(E->v4->vio("pedido /mudo"));
-    EXPECT_FALSE(d->wait_for(200ms));
+    EXPECT_FALSE(d->esperar(200ms));
     d.reset();  // a server that never answers must not hold this up
     EXPECT_TRUE(E->v4->vio("cerrada /mudo"));
     EXPECT_EQ(trozos.load(), 0);
@@ -354,12 +324,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(temporal); }
 
-    std::shared_ptr<Updater> updater() {
+    std::shared_ptr<ClienteActualizaciones> updater() {
         auto c = config(url("/archivo/no-se-usa.json"));
         c.install_dir = destino;
         c.temp_root = temporal / "raiz";
         c.end_process = [this](int status) { fin = status; };
-        return net::make_curl_updater(c);
+        return actualizador(c);
     }
     bool raiz_vacia() { return fs::is_empty(temporal / "raiz"); }
 
@@ -380,7 +350,7 @@ TEST_F(Instalacion, SinInstaladorValidoNoQuedaNada) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         auto u = oferta("/archivo/paquete.bin", c.firma);
-        auto r = updater()->install(u, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+        auto r = updater()->instalar(u, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
         EXPECT_TRUE(raiz_vacia());
@@ -390,19 +360,19 @@ TEST_F(Instalacion, SinInstaladorValidoNoQuedaNada) {
 
 // The check before anything stops writes where the installer would, and leaves nothing.
 TEST_F(Instalacion, SePuedeInstalarSoloDondeSePuedeEscribir) {
-    auto sin_destino = updater()->can_install();
+    auto sin_destino = updater()->puede_instalar();
     ASSERT_FALSE(sin_destino);
     EXPECT_EQ(sin_destino.error(), "este usuario no puede escribir en la carpeta del programa, " + destino.string() +
                                        " (la carpeta no existe)");
 
     fs::create_directories(destino);
-    auto bien = updater()->can_install();
+    auto bien = updater()->puede_instalar();
     EXPECT_TRUE(bien) << bien.error();
     EXPECT_TRUE(fs::is_empty(destino));
     EXPECT_TRUE(raiz_vacia());
 
     fs::remove(temporal / "raiz");
-    auto sin_temporal = updater()->can_install();
+    auto sin_temporal = updater()->puede_instalar();
     ASSERT_FALSE(sin_temporal);
     EXPECT_EQ(sin_temporal.error(),
               "no se puede usar la carpeta temporal, " + (temporal / "raiz").string() + " (la carpeta no existe)");
@@ -425,7 +395,7 @@ TEST_F(Instalacion, PaqueteRealArrancaSueltoYTerminaElProceso) {
     auto firma = firmar(E->llave, paquete, temporal / "instalador.run.minisig");
     auto bytes = leer(paquete);
 
-    auto r = updater()->install(oferta("/x", firma), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    auto r = updater()->instalar(oferta("/x", firma), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fin.load(), 0);
 
@@ -473,18 +443,18 @@ TEST_F(Instalacion, LoQuePublicaElScriptSeInstala) {
     c.log_dir = temporal / "logs";
     c.restart = false;  // this process stays: nothing to wait for
     c.end_process = [this](int status) { fin = status; };
-    auto updater = net::make_curl_updater(c);
-    auto chequeador = updater->create({20s, true});
+    auto updater = actualizador(c);
+    auto chequeador = updater->crear({20s, true});
     ASSERT_TRUE(chequeador) << chequeador.error();
-    auto oferta = (*chequeador)->check();
+    auto oferta = (*chequeador)->chequear();
     ASSERT_TRUE(oferta) << oferta.error();
     ASSERT_TRUE(oferta->has_value());
     EXPECT_EQ((*oferta)->notas, "Arreglos");
 
-    auto d = updater->download(**oferta, nullptr, nullptr);
-    auto bytes = d->wait_for(60s);
+    auto d = updater->descargar(**oferta, nullptr, nullptr);
+    auto bytes = d->esperar(60s);
     ASSERT_TRUE(bytes && *bytes) << (bytes ? bytes->error() : "sin respuesta");
-    auto r = updater->install(**oferta, std::move(**bytes));
+    auto r = updater->instalar(**oferta, std::move(**bytes));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fin.load(), 0);
     ASSERT_TRUE(esperar_condicion([&] { return fs::exists(destino / "nucleo.js"); }, 60s));

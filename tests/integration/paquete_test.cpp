@@ -58,7 +58,7 @@ TEST(Paquete, SeInstalaCompletoYSeVaSinDejarNada) {
 
     // Runtime libraries and Node.js are declared, not bundled.
     auto control = correr("dpkg-deb -f " + deb + " Depends");
-    for (auto paquete : {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl", "libsodium", "nodejs"})
+    for (auto paquete : {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl", "libgcrypt", "nodejs"})
         EXPECT_NE(control.texto.find(paquete), std::string::npos) << paquete << " en " << control.texto;
 
     // The private root lacks the dependencies; the package's own files are what is checked.

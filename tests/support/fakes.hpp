@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <optional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -84,6 +86,109 @@ using FakeForceKill = nulo::ForzarNulo;
 using FakeTcp = nulo::TcpNulo;
 using FakeThreads = nulo::HilosNulos;
 using nulo::RelojManual;
+
+// The update transport, scripted. A package transfer follows its script one
+// step at each `paso()`; unit tests take the steps from the watchdog's ticks,
+// so a 30-second stall takes no real time.
+class FakeUpdater : public Updater {
+public:
+    static constexpr std::uint8_t BYTE_PAQUETE = 0x5a;
+    // Sends `n` bytes of BYTE_PAQUETE as one chunk, with the announced length.
+    using Trozo = std::function<void(std::uint64_t n, std::optional<std::uint64_t> total)>;
+    // One attempt: called at every step; answers the transfer's outcome once it ends.
+    using Guion = std::function<std::optional<Resultado<void>>(int paso, const Trozo& trozo)>;
+
+    UpdaterSettings ajustes{"", "0.1.142", {"linux-x86_64-run", "linux-x86_64"}};
+    std::mutex m;
+    std::vector<UpdaterOptions> creados;  // one per manifest request
+    std::function<Resultado<void>()> crear = [] { return Resultado<void>{}; };
+    std::function<Resultado<std::string>(const UpdaterOptions&)> manifiesto = [](const UpdaterOptions&) {
+        return Resultado<std::string>(std::string(R"({"version":"0.1.142","url":"https://x/p.run","signature":"s"})"));
+    };
+    std::deque<Guion> guiones;
+    int descargas = 0;
+    std::atomic<int> abandonadas{0};
+    std::function<Resultado<void>(std::vector<std::uint8_t>)> instalar = [](std::vector<std::uint8_t>) {
+        return Resultado<void>{};
+    };
+    std::vector<std::vector<std::uint8_t>> instalados;
+    std::function<Resultado<void>()> instalable = [] { return Resultado<void>{}; };
+    std::atomic<int> pruebas_de_instalacion{0};
+
+    // One step of the transfer under way, if any.
+    void paso() {
+        std::lock_guard l(m_viva_);
+        if (viva_) viva_->paso();
+    }
+
+    const UpdaterSettings& settings() const override { return ajustes; }
+    Resultado<void> prepare() override { return crear(); }
+    Resultado<std::string> fetch_manifest(const UpdaterOptions& o) override {
+        {
+            std::lock_guard l(m);
+            creados.push_back(o);
+        }
+        return manifiesto(o);
+    }
+    std::unique_ptr<PackageTransfer> fetch_package(const std::string&, bool, ChunkCallback c, DoneCallback d) override {
+        Guion g;
+        {
+            std::lock_guard l(m);
+            ++descargas;
+            g = guiones.front();
+            if (guiones.size() > 1) guiones.pop_front();
+        }
+        return std::make_unique<Transferencia>(*this, std::move(g), std::move(c), std::move(d));
+    }
+    Resultado<void> can_install() override {
+        ++pruebas_de_instalacion;
+        return instalable();
+    }
+    Resultado<void> start_installer(std::vector<std::uint8_t> b) override {
+        instalados.push_back(b);
+        return instalar(std::move(b));
+    }
+
+private:
+    class Transferencia : public PackageTransfer {
+    public:
+        Transferencia(FakeUpdater& u, Guion g, ChunkCallback c, DoneCallback d)
+            : u_(u), guion_(std::move(g)), trozo_(std::move(c)), fin_(std::move(d)) {
+            std::lock_guard l(u_.m_viva_);
+            u_.viva_ = this;
+        }
+        ~Transferencia() override {
+            std::lock_guard l(u_.m_viva_);
+            if (u_.viva_ == this) u_.viva_ = nullptr;
+            if (!terminada_) ++u_.abandonadas;
+        }
+        void paso() {
+            if (terminada_) return;
+            auto r = guion_(paso_++, [this](std::uint64_t n, std::optional<std::uint64_t> total) {
+                std::vector<std::uint8_t> bytes(n, BYTE_PAQUETE);
+                if (!trozo_(bytes, total)) {
+                    terminada_ = true;
+                    fin_(fallo("se abandonó la descarga del paquete"));
+                }
+            });
+            if (r && !terminada_) {
+                terminada_ = true;
+                fin_(std::move(*r));
+            }
+        }
+
+    private:
+        FakeUpdater& u_;
+        Guion guion_;
+        ChunkCallback trozo_;
+        DoneCallback fin_;
+        int paso_ = 0;
+        bool terminada_ = false;
+    };
+
+    std::recursive_mutex m_viva_;
+    Transferencia* viva_ = nullptr;
+};
 
 struct Entorno {
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();

@@ -1,8 +1,10 @@
 // The update check, the watched download and the hand-over to the installer,
-// over a scripted updater facility. The watchdog's ticks pass at once and each
-// asks the fake download once, so stalls of 30 s take no real time here.
+// over a scripted update transport. The watchdog's ticks pass at once and each
+// takes one step of the fake transfer, so stalls of 30 s take no real time
+// here; the signatures are real (minisign), checked by the launcher's code.
 #include "ipc/despacho.hpp"
 #include "services/servicios.hpp"
+#include "support/actualizaciones/entorno.hpp"
 #include "support/esperas.hpp"
 #include "support/fakes.hpp"
 #include "update/actualizacion.hpp"
@@ -12,6 +14,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 
 using namespace vantorel;
 using namespace vantorel::prueba;
@@ -20,111 +23,78 @@ using Json = nlohmann::json;
 
 namespace {
 
-using Desenlace = std::optional<Resultado<Bytes>>;
+using Guion = FakeUpdater::Guion;
+using Desenlace = std::optional<Resultado<void>>;
 
-// One attempt's script: called at every tick with the callbacks; answers the outcome when done.
-using Guion = std::function<Desenlace(int tick, const Updater::ChunkCallback&, const Updater::FinishedCallback&)>;
+Bytes paquete(std::size_t n) { return Bytes(n, FakeUpdater::BYTE_PAQUETE); }
 
-class FakeDescarga : public UpdateDownload {
-public:
-    FakeDescarga(Guion g, Updater::ChunkCallback c, Updater::FinishedCallback f, std::atomic<int>& abandonadas)
-        : guion_(std::move(g)), trozo_(std::move(c)), fin_(std::move(f)), abandonadas_(abandonadas) {}
-    ~FakeDescarga() override {
-        if (!terminada_) ++abandonadas_;
-    }
-    Desenlace wait_for(std::chrono::milliseconds) override {
-        auto r = guion_(tick_++, trozo_, fin_);
-        if (r) terminada_ = true;
-        return r;
-    }
-    // The script's outcome shows up when the watchdog asks after a tick.
-    void on_done(std::function<void()>) override {}
-
-private:
-    Guion guion_;
-    Updater::ChunkCallback trozo_;
-    Updater::FinishedCallback fin_;
-    std::atomic<int>& abandonadas_;
-    int tick_ = 0;
-    bool terminada_ = false;
-};
-
-class FakeChequeo : public UpdateChecker {
-public:
-    explicit FakeChequeo(std::function<Busqueda()> f) : f_(std::move(f)) {}
-    Busqueda check() override { return f_(); }
-
-private:
-    std::function<Busqueda()> f_;
-};
-
-struct FakeUpdater : Updater {
+// A minisign key made for the run and the signatures of the scripted packages,
+// so the launcher's own check passes on what the fake transport sends.
+struct Firmas {
+    fs::path dir = carpeta_temporal("vantorel-act-firmas");
+    Llave llave = crear_llave(dir, "llave");
     std::mutex m;
-    std::vector<UpdaterOptions> creados;
-    std::function<Resultado<void>(const UpdaterOptions&)> crear = [](const UpdaterOptions&) { return Resultado<void>{}; };
-    std::function<Busqueda(const UpdaterOptions&)> chequeo = [](const UpdaterOptions&) {
-        return Busqueda(std::optional<ActualizacionOfrecida>{});
-    };
-    std::deque<Guion> guiones;
-    int descargas = 0;
-    std::atomic<int> abandonadas{0};
-    std::function<Resultado<void>(const ActualizacionOfrecida&, Bytes)> instalar = [](auto&, Bytes) {
-        return Resultado<void>{};
-    };
-    std::vector<Bytes> instalados;
-    std::function<Resultado<void>()> instalable = [] { return Resultado<void>{}; };
-    std::atomic<int> pruebas_de_instalacion{0};
+    std::map<std::size_t, std::string> hechas;
 
-    Resultado<std::unique_ptr<UpdateChecker>> create(const UpdaterOptions& o) override {
+    ~Firmas() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Base64 of the signature file of paquete(n), as a manifest carries it.
+    std::string de(std::size_t n) {
         std::lock_guard l(m);
-        creados.push_back(o);
-        if (auto r = crear(o); !r) return fallo(r.error());
-        return std::unique_ptr<UpdateChecker>(std::make_unique<FakeChequeo>([this, o] { return chequeo(o); }));
-    }
-    std::unique_ptr<UpdateDownload> download(const ActualizacionOfrecida&, ChunkCallback c, FinishedCallback f) override {
-        std::lock_guard l(m);
-        ++descargas;
-        auto g = guiones.front();
-        if (guiones.size() > 1) guiones.pop_front();
-        return std::make_unique<FakeDescarga>(std::move(g), std::move(c), std::move(f), abandonadas);
-    }
-    Resultado<void> can_install() override {
-        ++pruebas_de_instalacion;
-        return instalable();
-    }
-    Resultado<void> install(const ActualizacionOfrecida& a, Bytes b) override {
-        instalados.push_back(b);
-        return instalar(a, std::move(b));
+        auto& f = hechas[n];
+        if (f.empty()) {
+            auto archivo = dir / ("paquete-" + std::to_string(n));
+            auto b = paquete(n);
+            escribir(archivo, std::string(b.begin(), b.end()));
+            f = base64(firmar(llave, archivo, dir / ("paquete-" + std::to_string(n) + ".minisig")));
+        }
+        return f;
     }
 };
 
-ActualizacionOfrecida oferta(std::string version, std::optional<std::string> notas = std::nullopt) {
+Firmas& firmas() {
+    static Firmas f;
+    return f;
+}
+
+ActualizacionOfrecida oferta(std::string version, std::size_t tamano = 0) {
     ActualizacionOfrecida a;
     a.version_actual = "0.1.142";
     a.version = std::move(version);
-    a.notas = std::move(notas);
+    a.url = "https://descargas.invalid/paquete.run";
+    a.firma = firmas().de(tamano);
     return a;
 }
 
-Bytes paquete(std::size_t n) { return Bytes(n, 0x5a); }
+// What the endpoint answers: `version`, with the signature of paquete(tamano).
+Resultado<std::string> manifiesto(std::string version, std::optional<std::string> notas = std::nullopt,
+                                  std::size_t tamano = 0) {
+    Json j{{"version", version}, {"url", "https://descargas.invalid/paquete.run"}, {"signature", firmas().de(tamano)}};
+    if (notas) j["notes"] = *notas;
+    return j.dump();
+}
 
-// The watchdog's ticks pass at once, so scripted downloads never wait; the
-// other waits (the stop's, the ports') keep real time, since fake children end
-// on the runtime's threads.
-class TicsInmediatos final : public Reloj {
+// The watchdog's tick passes at once and takes one step of the transfer, so
+// scripted downloads never wait; the other waits (the stop's, the ports') keep
+// real time, since fake children end on the runtime's threads.
+class TicsConPaso final : public Reloj {
 public:
+    explicit TicsConPaso(std::shared_ptr<FakeUpdater> upd) : upd_(std::move(upd)) {}
     Instante ahora() override { return real_->ahora(); }
     void pausar(Duracion d) override { real_->pausar(d); }
     asio::awaitable<void> dormir(Duracion d) override {
-        if (d == Duracion(TICK_VIGILANCIA)) return manual_.dormir(d);
-        return real_->dormir(d);
+        if (d != Duracion(TICK_VIGILANCIA)) return real_->dormir(d);
+        upd_->paso();
+        return manual_.dormir(d);
     }
 
 private:
+    std::shared_ptr<FakeUpdater> upd_;
     std::shared_ptr<Reloj> real_ = reloj_real();
     RelojManual manual_{true};
 };
-
 
 // The page's command from the main window, its answer in an optional (which `esperar` can hold).
 asio::awaitable<std::optional<Resultado<std::string>>> de_la_pagina(App app, std::string comando, Json args) {
@@ -133,22 +103,21 @@ asio::awaitable<std::optional<Resultado<std::string>>> de_la_pagina(App app, std
     co_return co_await std::move(tarea);
 }
 
-// Sends `n` bytes in chunks of 4, announced when `anunciado`, then finishes with the bytes.
+// Sends `n` bytes in chunks of 4, announced when `anunciado`, then ends whole.
 Guion exitoso(std::size_t n, bool anunciado = true) {
-    return [n, anunciado](int tick, auto& trozo, auto& fin) -> Desenlace {
+    return [n, anunciado](int tick, auto& trozo) -> Desenlace {
         std::size_t enviado = static_cast<std::size_t>(tick) * 4;
         if (enviado < n) {
             trozo(std::min<std::size_t>(4, n - enviado), anunciado ? std::optional<std::uint64_t>(n) : std::nullopt);
             return std::nullopt;
         }
-        fin();
-        return Resultado<Bytes>(paquete(n));
+        return Resultado<void>{};
     };
 }
 
 // Nothing ever arrives.
 Guion mudo() {
-    return [](int, auto&, auto&) -> Desenlace { return std::nullopt; };
+    return [](int, auto&) -> Desenlace { return std::nullopt; };
 }
 
 struct Actualizacion : ::testing::Test {
@@ -156,8 +125,9 @@ struct Actualizacion : ::testing::Test {
     Entorno e;
     std::shared_ptr<FakeUpdater> upd = std::make_shared<FakeUpdater>();
     App app = [&] {
+        upd->ajustes.public_key_base64 = firmas().llave.publica_base64();
         e.ctx->plataforma.actualizador = upd;
-        e.ctx->reloj = std::make_shared<TicsInmediatos>();
+        e.ctx->reloj = std::make_shared<TicsConPaso>(upd);
         // The local ports accept while services run and are not being stopped.
         e.tcp->abierto = [this](std::uint16_t) { return !app.estado().apagando.load() && registrados() > 0; };
         e.carpetas->roaming = std::filesystem::temp_directory_path() / ("vantorel-act-" + std::to_string(::getpid()));
@@ -169,7 +139,9 @@ struct Actualizacion : ::testing::Test {
     Resultado<void> aplicar() { return esperar(app.runtime(), aplicar_actualizacion_descargada(app)); }
     std::string estado() { return estado_actualizacion(app).dump(); }
     std::string progreso() { return progreso_descarga(app).dump(); }
-    void ofrecer(std::string v) { app.estado().disponible.with([&](auto& d) { d = oferta(std::move(v)); }); }
+    void ofrecer(std::string v, std::size_t tamano) {
+        app.estado().disponible.with([&](auto& d) { d = oferta(std::move(v), tamano); });
+    }
     std::size_t registrados() {
         return app.estado().procesos_activos.with([](auto& l) { return l.size(); });
     }
@@ -178,7 +150,7 @@ struct Actualizacion : ::testing::Test {
 }  // namespace
 
 TEST_F(Actualizacion, ChequeoPorIpv4RegistraLaOfertaSinSegundoIntento) {
-    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(oferta("0.2.0", "Arreglos")); };
+    upd->manifiesto = [](const UpdaterOptions&) { return manifiesto("0.2.0", "Arreglos"); };
     chequear();
     ASSERT_EQ(upd->creados.size(), 1u);
     EXPECT_TRUE(upd->creados[0].ipv4_only);
@@ -187,7 +159,7 @@ TEST_F(Actualizacion, ChequeoPorIpv4RegistraLaOfertaSinSegundoIntento) {
     EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":"Arreglos","fase":"disponible"})");
 
     // The next check offers nothing: the offer goes, without a line.
-    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(std::optional<ActualizacionOfrecida>{}); };
+    upd->manifiesto = [](const UpdaterOptions&) { return manifiesto("0.1.142"); };
     chequear();
     EXPECT_EQ(upd->creados.size(), 2u);
     EXPECT_EQ(estado(), "null");
@@ -196,8 +168,8 @@ TEST_F(Actualizacion, ChequeoPorIpv4RegistraLaOfertaSinSegundoIntento) {
 
 TEST_F(Actualizacion, ChequeoCaeALaConexionPorDefectoYLosErroresDejanLaOfertaAnterior) {
     // IPv6-only endpoint: the IPv4 attempt fails, the default one answers.
-    upd->chequeo = [](const UpdaterOptions& o) {
-        return o.ipv4_only ? Busqueda(fallo("Couldn't connect to server")) : Busqueda(oferta("0.3.0"));
+    upd->manifiesto = [](const UpdaterOptions& o) {
+        return o.ipv4_only ? Resultado<std::string>(fallo("Couldn't connect to server")) : manifiesto("0.3.0");
     };
     chequear();
     EXPECT_EQ(log->contar("No se pudo chequear por IPv4 (Couldn't connect to server); se reintenta con la conexión "
@@ -209,14 +181,14 @@ TEST_F(Actualizacion, ChequeoCaeALaConexionPorDefectoYLosErroresDejanLaOfertaAnt
     EXPECT_EQ(log->contar("Actualización disponible: 0.1.142 -> 0.3.0"), 1);
 
     // No network at all: two warnings, the earlier offer stays.
-    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(fallo("Could not resolve host")); };
+    upd->manifiesto = [](const UpdaterOptions&) { return Resultado<std::string>(fallo("Could not resolve host")); };
     chequear();
     EXPECT_EQ(log->contar("No se pudo chequear si hay una versión nueva: Could not resolve host"), 1);
     EXPECT_EQ(log->lineas().size(), 4u);
     EXPECT_NE(estado().find(R"("nueva":"0.3.0")"), std::string::npos);
 
     // An updater that cannot be made counts as that attempt's error.
-    upd->crear = [](const UpdaterOptions&) { return Resultado<void>(fallo("clave pública inválida")); };
+    upd->crear = [] { return Resultado<void>(fallo("clave pública inválida")); };
     chequear();
     EXPECT_EQ(log->contar("No se pudo chequear si hay una versión nueva: no se pudo inicializar el actualizador: "
                           "clave pública inválida"),
@@ -227,14 +199,14 @@ TEST_F(Actualizacion, ChequeoCalladoMientrasDescargaOHayPaquete) {
     app.estado().en_curso.with([](bool& v) { v = true; });
     chequear();
     app.estado().en_curso.with([](bool& v) { v = false; });
-    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(3)}; });
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0", 3), paquete(3)}; });
     chequear();
     EXPECT_TRUE(upd->creados.empty());
     EXPECT_TRUE(log->lineas().empty());
 }
 
 TEST_F(Actualizacion, DescargaGuardaElPaqueteYContabilizaElProgreso) {
-    ofrecer("0.2.0");
+    ofrecer("0.2.0", 10);
     upd->guiones = {exitoso(10)};
     EXPECT_EQ(progreso(), R"({"recibido":0,"total":null,"terminado":false,"intento":0})");
     ASSERT_TRUE(descargar());
@@ -251,19 +223,18 @@ TEST_F(Actualizacion, DescargaGuardaElPaqueteYContabilizaElProgreso) {
 }
 
 TEST_F(Actualizacion, DescargaSinLargoAnunciadoDejaTotalNulo) {
-    ofrecer("0.2.0");
+    ofrecer("0.2.0", 9);
     upd->guiones = {exitoso(9, false)};
     ASSERT_TRUE(descargar());
     EXPECT_EQ(progreso(), R"({"recibido":9,"total":null,"terminado":true,"intento":1})");
 }
 
 TEST_F(Actualizacion, GoteoCada25TicksNuncaSeEstanca) {
-    ofrecer("0.2.0");
-    upd->guiones = {[](int tick, auto& trozo, auto& fin) -> Desenlace {
+    ofrecer("0.2.0", 4);
+    upd->guiones = {[](int tick, auto& trozo) -> Desenlace {
         if (tick > 0 && tick % 25 == 0) trozo(1, std::nullopt);
         if (tick < 100) return std::nullopt;
-        fin();
-        return Resultado<Bytes>(paquete(4));
+        return Resultado<void>{};
     }};
     ASSERT_TRUE(descargar());
     EXPECT_EQ(upd->descargas, 1);
@@ -271,17 +242,17 @@ TEST_F(Actualizacion, GoteoCada25TicksNuncaSeEstanca) {
 }
 
 TEST_F(Actualizacion, PausaDe35TicksPierdeElIntentoYElSiguienteEmpiezaDeCero) {
-    ofrecer("0.2.0");
-    upd->guiones = {[](int tick, auto& trozo, auto&) -> Desenlace {
+    ofrecer("0.2.0", 8);
+    upd->guiones = {[](int tick, auto& trozo) -> Desenlace {
                         if (tick < 3) trozo(100, std::uint64_t{1000});
                         return std::nullopt;  // then a long pause
                     },
-                    [](int, auto&, auto&) -> Desenlace { return std::nullopt; }};
+                    [](int, auto&) -> Desenlace { return std::nullopt; }};
     // Watch the second attempt's progress right as it starts.
     std::string al_empezar_el_segundo;
-    upd->guiones[1] = [&, exito = exitoso(8)](int tick, auto& trozo, auto& fin) -> Desenlace {
+    upd->guiones[1] = [&, exito = exitoso(8)](int tick, auto& trozo) -> Desenlace {
         if (tick == 0) al_empezar_el_segundo = progreso();
-        return exito(tick, trozo, fin);
+        return exito(tick, trozo);
     };
     ASSERT_TRUE(descargar());
     EXPECT_EQ(log->contar("La descarga se quedó sin recibir datos durante 30 s (intento 1 de 3, 300 bytes recibidos). "
@@ -293,7 +264,7 @@ TEST_F(Actualizacion, PausaDe35TicksPierdeElIntentoYElSiguienteEmpiezaDeCero) {
 }
 
 TEST_F(Actualizacion, TresIntentosEstancadosTerminanConElMensajeFinal) {
-    ofrecer("0.2.0");
+    ofrecer("0.2.0", 1);
     upd->guiones = {mudo()};
     auto r = descargar();
     ASSERT_FALSE(r);
@@ -310,23 +281,41 @@ TEST_F(Actualizacion, TresIntentosEstancadosTerminanConElMensajeFinal) {
     EXPECT_FALSE(app.estado().en_curso.copy());
 }
 
+// A transfer that fails and a package that does not match its signature are
+// answered at once, with no other attempt.
 TEST_F(Actualizacion, ErrorDeLaFacilidadSeContestaSinOtroIntento) {
-    ofrecer("0.2.0");
-    upd->guiones = {[](int tick, auto& trozo, auto& fin) -> Desenlace {
-        if (tick == 0) {
-            trozo(6, std::uint64_t{6});
-            return std::nullopt;
-        }
-        fin();
-        return Resultado<Bytes>(fallo("la firma no corresponde al paquete"));
-    }};
-    auto r = descargar();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "la firma no corresponde al paquete");
-    EXPECT_EQ(upd->descargas, 1);
-    EXPECT_EQ(progreso(), R"({"recibido":6,"total":6,"terminado":true,"intento":1})");
-    EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"disponible"})");
-    EXPECT_FALSE(app.estado().descargada.copy().has_value());
+    struct Caso {
+        std::string nombre;
+        std::size_t firmado;          // the offer carries the signature of paquete(firmado)
+        Resultado<void> transferencia;  // how the transfer ends after 6 bytes
+        std::string error;
+        bool terminado;
+    };
+    const std::vector<Caso> casos = {
+        {"firma de otro paquete", 7, Resultado<void>{},
+         "la firma del paquete no es válida: el archivo no coincide con lo que se firmó", true},
+        {"conexión cortada", 6, fallo("se cortó la conexión con el servidor de actualizaciones (curl 56)"),
+         "se cortó la conexión con el servidor de actualizaciones (curl 56)", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ofrecer("0.2.0", c.firmado);
+        upd->descargas = 0;
+        upd->guiones = {[fin = c.transferencia](int tick, auto& trozo) -> Desenlace {
+            if (tick == 0) {
+                trozo(6, std::uint64_t{6});
+                return std::nullopt;
+            }
+            return fin;
+        }};
+        auto r = descargar();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(upd->descargas, 1);
+        EXPECT_EQ(progreso(), fmt::format(R"({{"recibido":6,"total":6,"terminado":{},"intento":1}})", c.terminado));
+        EXPECT_EQ(estado(), R"({"actual":"0.1.142","nueva":"0.2.0","notas":null,"fase":"disponible"})");
+        EXPECT_FALSE(app.estado().descargada.copy().has_value());
+    }
 }
 
 TEST_F(Actualizacion, SinOfertaYDosALaVez) {
@@ -336,15 +325,15 @@ TEST_F(Actualizacion, SinOfertaYDosALaVez) {
     EXPECT_FALSE(app.estado().en_curso.copy());
 
     // The first download waits for the test; the second call is refused meanwhile.
-    ofrecer("0.2.0");
+    ofrecer("0.2.0", 2);
     std::mutex m;
     std::condition_variable cv;
     bool soltar = false;
-    upd->guiones = {[&](int, auto&, auto& fin) -> Desenlace {
+    upd->guiones = {[&](int, auto& trozo) -> Desenlace {
         std::unique_lock l(m);
         cv.wait(l, [&] { return soltar; });
-        fin();
-        return Resultado<Bytes>(paquete(2));
+        trozo(2, std::nullopt);
+        return Resultado<void>{};
     }};
     auto primera = std::async(std::launch::async, [&] { return descargar(); });
     ASSERT_TRUE(esperar_condicion([&] { return app.estado().en_curso.copy(); }, 20s));
@@ -371,11 +360,11 @@ TEST_F(Actualizacion, AplicarSinPaquete) {
 
 TEST_F(Actualizacion, AplicarInstalaSoloConLosServiciosCerrados) {
     for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
-    ofrecer("0.2.0");
-    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(5)}; });
+    ofrecer("0.2.0", 5);
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0", 5), paquete(5)}; });
     std::size_t vivos_al_instalar = 99;
     std::string estado_al_instalar;
-    upd->instalar = [&](auto&, Bytes) {
+    upd->instalar = [&](Bytes) {
         vivos_al_instalar = registrados();
         estado_al_instalar = estado();
         return Resultado<void>{};
@@ -399,7 +388,7 @@ TEST_F(Actualizacion, AplicarConServiciosQueNoCierranNoAbreElInstalador) {
     ASSERT_TRUE(iniciar_servicio(app, "nucleo"));
     e.forzar->accion = [](std::uint32_t) -> Resultado<int> { return fallo("Operation not permitted"); };
     e.tcp->abierto = [this](std::uint16_t) { return registrados() > 1; };  // the stuck nucleo alone holds no port
-    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(5)}; });
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0", 5), paquete(5)}; });
 
     auto r = aplicar();
     ASSERT_FALSE(r);
@@ -419,8 +408,8 @@ TEST_F(Actualizacion, AplicarConServiciosQueNoCierranNoAbreElInstalador) {
 }
 
 TEST_F(Actualizacion, AplicarConInstaladorFallidoLevantaYDevuelveElMismoPaquete) {
-    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(7)}; });
-    upd->instalar = [](auto&, Bytes) { return Resultado<void>(fallo("el paquete no es un instalador")); };
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0", 7), paquete(7)}; });
+    upd->instalar = [](Bytes) { return Resultado<void>(fallo("el paquete no es un instalador")); };
     std::string esperado =
         "No se pudo aplicar la actualización después de cerrar Minecraft/TikTok (el paquete no es un instalador). Se "
         "reintentó levantar Vantorel localmente — revisá que todo funcione. Podés reintentar aplicar la misma "
@@ -453,7 +442,7 @@ const std::string RECHAZO_SIN_ESCRITURA =
 
 TEST_F(Actualizacion, AplicarSinPoderInstalarNoTocaLosServicios) {
     for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
-    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0"), paquete(5)}; });
+    app.estado().descargada.with([](auto& d) { d = PaqueteDescargado{oferta("0.2.0", 5), paquete(5)}; });
     upd->instalable = [] { return Resultado<void>(fallo(SIN_ESCRITURA)); };
 
     for (int vez = 1; vez <= 2; ++vez) {
@@ -494,7 +483,7 @@ TEST_F(Actualizacion, ComandosDeLaFacilidadUsanElTraspasoVigilado) {
     auto pagina = [&](std::string comando, Json args) {
         return *esperar(app.runtime(), de_la_pagina(app, comando, args));
     };
-    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(oferta("0.2.0")); };
+    upd->manifiesto = [](const UpdaterOptions&) { return manifiesto("0.2.0", std::nullopt, 6); };
     auto chequeo = pagina("updater.check", Json::object());
     ASSERT_TRUE(chequeo) << chequeo.error();
     auto rid = Json::parse(*chequeo)["rid"];
@@ -528,7 +517,7 @@ TEST_F(Actualizacion, ComandosDeLaFacilidadUsanElTraspasoVigilado) {
     // An installer that does not start: the services come back, the bytes stay with the handle.
     upd->instalable = [] { return Resultado<void>{}; };
     std::vector<std::size_t> vivos_al_instalar;
-    upd->instalar = [&](auto&, Bytes) {
+    upd->instalar = [&](Bytes) {
         vivos_al_instalar.push_back(registrados());
         return Resultado<void>(fallo("el paquete no es un instalador"));
     };
@@ -542,9 +531,14 @@ TEST_F(Actualizacion, ComandosDeLaFacilidadUsanElTraspasoVigilado) {
     EXPECT_FALSE(app.estado().apagando.load());
     EXPECT_EQ(e.shell->salida.load(), -1);
 
-    // Download and install in one call: a fresh transfer, then the hand-over with every service down.
+    // Download and install in one call: a fresh transfer, then the hand-over with every service down. This
+    // package is another one, offered by a later check under its own signature.
+    upd->manifiesto = [](const UpdaterOptions&) { return manifiesto("0.2.0", std::nullopt, 9); };
+    auto otro = pagina("updater.check", Json::object());
+    ASSERT_TRUE(otro) << otro.error();
+    rid = Json::parse(*otro)["rid"];
     upd->guiones = {exitoso(9)};
-    upd->instalar = [&](auto&, Bytes) {
+    upd->instalar = [&](Bytes) {
         vivos_al_instalar.push_back(registrados());
         return Resultado<void>{};
     };
@@ -564,10 +558,10 @@ TEST_F(Actualizacion, DescargaDeLaFacilidadEstancadaSeAbandona) {
     auto pagina = [&](std::string comando, Json args) {
         return *esperar(app.runtime(), de_la_pagina(app, comando, args));
     };
-    upd->chequeo = [](const UpdaterOptions&) { return Busqueda(oferta("0.2.0")); };
+    upd->manifiesto = [](const UpdaterOptions&) { return manifiesto("0.2.0", std::nullopt, 6); };
     auto chequeo = pagina("updater.check", Json::object());
     ASSERT_TRUE(chequeo) << chequeo.error();
-    upd->guiones = {[](int tick, auto& trozo, auto&) -> Desenlace {
+    upd->guiones = {[](int tick, auto& trozo) -> Desenlace {
         if (tick < 2) trozo(10, std::nullopt);
         return std::nullopt;
     }};

@@ -2,9 +2,6 @@
 
 #include "platform/net/installable.hpp"
 #include "platform/net/installer.hpp"
-#include "platform/net/manifest.hpp"
-#include "platform/net/minisign.hpp"
-#include "platform/net/semver.hpp"
 
 #include <curl/curl.h>
 
@@ -17,29 +14,14 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace vantorel::net {
 namespace {
 
 constexpr std::size_t MAX_MANIFEST = 1 << 20;
-constexpr std::uint64_t MAX_PACKAGE = 1ull << 30;
 constexpr long MAX_REDIRECTS = 5;
-
-// A package of hundreds of MB is written into fresh memory; with huge pages
-// that costs a fraction of the page faults. Only a hint: failure changes nothing.
-void advise_huge_pages(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(HUGE_PAGE - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
+constexpr long BUFFER_SIZE = 100L * 1024;
 
 void init_curl_once() {
     static std::once_flag once;
@@ -51,10 +33,9 @@ struct EasyDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
-// What every client of one updater shares: the key, and the CA bundle when a
-// test build trusts an extra CA.
+// What every client of one updater shares: the user agent, and the CA bundle
+// when a test build trusts an extra CA.
 struct Settings {
-    PublicKey key;
     // CURLOPT_CAINFO would replace the system bundle; the blob holds the
     // system bundle followed by the extra CA, and the system CA folder
     // (CURLOPT_CAPATH) stays in force.
@@ -70,11 +51,8 @@ Resultado<std::string> read_file(const std::string& path) {
     return s.str();
 }
 
-Resultado<Settings> prepare(const UpdaterConfig& c) {
+Resultado<Settings> prepare_settings(const UpdaterConfig& c) {
     Settings s;
-    auto key = parse_public_key_base64(c.public_key_base64);
-    if (!key) return fallo(key.error());
-    s.key = *key;
     s.user_agent = "Vantorel/" + c.running_version;
     if (!c.extra_ca_file.empty()) {
         auto extra = read_file(c.extra_ca_file);
@@ -145,49 +123,14 @@ void configure(CURL* e, const Settings& s, const std::string& url, bool ipv4_onl
     }
 }
 
-class CurlChecker : public UpdateChecker {
-public:
-    CurlChecker(const UpdaterConfig& c, Settings s, const UpdaterOptions& o) : config_(c), settings_(std::move(s)), options_(o) {}
-
-    Resultado<std::optional<ActualizacionOfrecida>> check() override {
-        Easy e(curl_easy_init());
-        if (!e) return fallo("no se pudo preparar la conexión con el servidor de actualizaciones");
-        std::string body;
-        configure(e.get(), settings_, config_.endpoint, options_.ipv4_only);
-        if (options_.request_timeout)
-            curl_easy_setopt(e.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(options_.request_timeout->count()));
-        curl_easy_setopt(e.get(), CURLOPT_WRITEFUNCTION, &CurlChecker::on_write);
-        curl_easy_setopt(e.get(), CURLOPT_WRITEDATA, &body);
-        CURLcode code = curl_easy_perform(e.get());
-        long status = 0;
-        curl_easy_getinfo(e.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_WRITE_ERROR && body.size() >= MAX_MANIFEST)
-            return fallo("el manifiesto de actualizaciones es demasiado grande");
-        if (code != CURLE_OK) return fallo(describe(code, status, "el manifiesto"));
-        if (status >= 400)
-            return fallo("el servidor de actualizaciones respondió HTTP " + std::to_string(status) + " al pedir el manifiesto");
-
-        auto m = parse_manifest(body, config_.platform_keys);
-        if (!m) return fallo(m.error());
-        auto offered = parse_semver(m->version);
-        auto running = parse_semver(config_.running_version);
-        if (!offered || !running) return fallo("la versión en ejecución no es una versión semántica válida");
-        if (compare(*offered, *running) <= 0) return std::optional<ActualizacionOfrecida>{};
-
-        ActualizacionOfrecida u;
-        u.version_actual = config_.running_version;
-        u.version = std::move(m->version);
-        u.notas = std::move(m->notes);
-        u.fecha = std::move(m->pub_date);
-        u.url = std::move(m->url);
-        u.firma = std::move(m->signature);
-        u.json_crudo = std::move(m->raw_json);
-        u.solo_ipv4 = options_.ipv4_only;
-        return std::optional<ActualizacionOfrecida>{std::move(u)};
-    }
-
-private:
-    static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+Resultado<std::string> fetch_body(const Settings& settings, const std::string& url, const UpdaterOptions& options) {
+    Easy e(curl_easy_init());
+    if (!e) return fallo("no se pudo preparar la conexión con el servidor de actualizaciones");
+    std::string body;
+    configure(e.get(), settings, url, options.ipv4_only);
+    if (options.request_timeout)
+        curl_easy_setopt(e.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout->count()));
+    auto on_write = +[](char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
         auto* body = static_cast<std::string*>(user);
         std::size_t n = size * count;
         if (body->size() + n > MAX_MANIFEST) {
@@ -196,48 +139,47 @@ private:
         }
         body->append(data, n);
         return n;
-    }
-
-    UpdaterConfig config_;
-    Settings settings_;
-    UpdaterOptions options_;
-};
+    };
+    curl_easy_setopt(e.get(), CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(e.get(), CURLOPT_WRITEDATA, &body);
+    CURLcode code = curl_easy_perform(e.get());
+    long status = 0;
+    curl_easy_getinfo(e.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_WRITE_ERROR && body.size() >= MAX_MANIFEST)
+        return fallo("el manifiesto de actualizaciones es demasiado grande");
+    if (code != CURLE_OK) return fallo(describe(code, status, "el manifiesto"));
+    if (status >= 400)
+        return fallo("el servidor de actualizaciones respondió HTTP " + std::to_string(status) + " al pedir el manifiesto");
+    return body;
+}
 
 // One package transfer on its own thread, over a multi handle so that the
 // owner can wake the thread and abandon the connection at any moment.
-class CurlDownload : public UpdateDownload {
+class CurlTransfer : public PackageTransfer {
 public:
-    using Bytes = std::vector<std::uint8_t>;
-
-    CurlDownload(Resultado<Settings> settings, const ActualizacionOfrecida& u, Updater::ChunkCallback on_chunk,
-                 Updater::FinishedCallback on_finished)
-        : on_chunk_(std::move(on_chunk)), on_finished_(std::move(on_finished)) {
+    CurlTransfer(Resultado<Settings> settings, const std::string& url, bool ipv4_only, Updater::ChunkCallback on_chunk,
+                 Updater::DoneCallback on_done)
+        : on_chunk_(std::move(on_chunk)), on_done_(std::move(on_done)) {
         if (!settings) {
             finish(fallo(settings.error()));
             return;
         }
         settings_ = std::move(*settings);
-        auto signature = parse_signature_base64(u.firma);
-        if (!signature) {
-            finish(fallo(signature.error()));
-            return;
-        }
-        signature_ = std::move(*signature);
         multi_ = curl_multi_init();
         easy_ = curl_easy_init();
         if (!multi_ || !easy_) {
             finish(fallo("no se pudo preparar la descarga del paquete"));
             return;
         }
-        configure(easy_, settings_, u.url, u.solo_ipv4);
-        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 100L * 1024);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlDownload::on_write);
+        configure(easy_, settings_, url, ipv4_only);
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, BUFFER_SIZE);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_write);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_multi_add_handle(multi_, easy_);
         thread_ = std::thread([this] { run(); });
     }
 
-    ~CurlDownload() override {
+    ~CurlTransfer() override {
         abort_ = true;
         if (multi_) curl_multi_wakeup(multi_);
         if (thread_.joinable()) thread_.join();
@@ -247,37 +189,12 @@ public:
         if (multi_) curl_multi_cleanup(multi_);
     }
 
-    // The outcome is handed over once (the bytes are moved out); a later call
-    // gets an error instead of a second copy.
-    std::optional<Resultado<Bytes>> wait_for(std::chrono::milliseconds limit) override {
-        std::unique_lock lock(m_);
-        if (!cv_.wait_for(lock, limit, [&] { return outcome_.has_value(); })) return std::nullopt;
-        if (delivered_) return Resultado<Bytes>(fallo("el resultado de esta descarga ya se entregó"));
-        delivered_ = true;
-        return std::move(*outcome_);
-    }
-
-    void on_done(std::function<void()> notify) override {
-        {
-            std::lock_guard lock(m_);
-            if (!outcome_) {
-                notify_ = std::move(notify);
-                return;
-            }
-        }
-        if (notify) notify();
-    }
-
 private:
-    void finish(Resultado<Bytes> r) {
-        std::function<void()> notify;
-        {
-            std::lock_guard lock(m_);
-            outcome_.emplace(std::move(r));
-            notify = std::move(notify_);
+    void finish(Resultado<void> r) {
+        try {
+            if (on_done_) on_done_(std::move(r));
+        } catch (...) {
         }
-        cv_.notify_all();
-        if (notify) notify();
     }
 
     void run() {
@@ -301,113 +218,89 @@ private:
         }
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_WRITE_ERROR && !write_error_.empty()) {
-            finish(fallo(write_error_));
+        if (code == CURLE_WRITE_ERROR && refused_) {
+            finish(fallo("se abandonó la descarga del paquete"));
             return;
         }
         if (code != CURLE_OK) {
             finish(fallo(describe(code, status, "el paquete")));
             return;
         }
-        try {
-            if (on_finished_) on_finished_();
-        } catch (...) {
-        }
-        auto ok = verify(settings_.key, signature_, buffer_);
-        if (!ok) {
-            Bytes().swap(buffer_);
-            finish(fallo(ok.error()));
-            return;
-        }
-        finish(std::move(buffer_));
+        finish({});
     }
 
     static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* self = static_cast<CurlDownload*>(user);
+        auto* self = static_cast<CurlTransfer*>(user);
         std::size_t n = size * count;
         if (self->abort_) return CURL_WRITEFUNC_ERROR;
-        curl_off_t announced = -1;
-        curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        std::optional<std::uint64_t> total;
-        if (announced >= 0) total = static_cast<std::uint64_t>(announced);
-        try {
-            if (total && !self->reserved_) {
-                self->reserved_ = true;
-                if (*total > MAX_PACKAGE) throw std::length_error("");
-                self->buffer_.reserve(static_cast<std::size_t>(*total));
-                advise_huge_pages(self->buffer_.data(), self->buffer_.capacity());
-            }
-            if (self->buffer_.size() + n > MAX_PACKAGE) throw std::length_error("");
-            // Same element type on both sides, so the copy is one memcpy rather than a
-            // byte-by-byte conversion loop.
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-            self->buffer_.insert(self->buffer_.end(), bytes, bytes + n);
-        } catch (const std::length_error&) {
-            self->write_error_ = "el paquete supera el tamaño máximo de " + std::to_string(MAX_PACKAGE) + " bytes";
-            return CURL_WRITEFUNC_ERROR;
-        } catch (const std::bad_alloc&) {
-            self->write_error_ = "no alcanzó la memoria para recibir el paquete";
-            return CURL_WRITEFUNC_ERROR;
+        // The headers are all in by the first piece of the body.
+        if (!self->length_known_) {
+            self->length_known_ = true;
+            curl_off_t announced = -1;
+            curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced >= 0) self->length_ = static_cast<std::uint64_t>(announced);
         }
+        bool keep = true;
         try {
-            if (self->on_chunk_) self->on_chunk_(n, total);
+            if (self->on_chunk_) keep = self->on_chunk_({reinterpret_cast<const std::uint8_t*>(data), n}, self->length_);
         } catch (...) {
+            keep = false;
+        }
+        if (!keep) {
+            self->refused_ = true;
+            return CURL_WRITEFUNC_ERROR;
         }
         return n;
     }
 
     Updater::ChunkCallback on_chunk_;
-    Updater::FinishedCallback on_finished_;
+    Updater::DoneCallback on_done_;
     Settings settings_;
-    SignatureFile signature_;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
-    Bytes buffer_;
-    bool reserved_ = false;
-    std::string write_error_;
+    bool length_known_ = false;
+    std::optional<std::uint64_t> length_;
+    bool refused_ = false;
     std::atomic<bool> abort_{false};
     std::thread thread_;
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::optional<Resultado<Bytes>> outcome_;
-    bool delivered_ = false;
-    std::function<void()> notify_;
 };
 
 class CurlUpdater : public Updater {
 public:
-    explicit CurlUpdater(UpdaterConfig c) : config_(std::move(c)) { init_curl_once(); }
-
-    Resultado<std::unique_ptr<UpdateChecker>> create(const UpdaterOptions& options) override {
-        if (config_.endpoint.rfind("https://", 0) != 0)
-            return fallo("la dirección de actualizaciones no es HTTPS: " + config_.endpoint);
-        if (!parse_semver(config_.running_version))
-            return fallo("la versión en ejecución no es una versión semántica válida: " + config_.running_version);
-        auto s = prepare(config_);
-        if (!s) return fallo(s.error());
-        return std::unique_ptr<UpdateChecker>(std::make_unique<CurlChecker>(config_, std::move(*s), options));
+    explicit CurlUpdater(UpdaterConfig c) : config_(std::move(c)) {
+        init_curl_once();
+        settings_.public_key_base64 = config_.public_key_base64;
+        settings_.running_version = config_.running_version;
+        settings_.platform_keys = config_.platform_keys;
     }
 
-    std::unique_ptr<UpdateDownload> download(const ActualizacionOfrecida& update, ChunkCallback on_chunk,
-                                             FinishedCallback on_finished) override {
-        return std::make_unique<CurlDownload>(prepare(config_), update, std::move(on_chunk), std::move(on_finished));
+    const UpdaterSettings& settings() const override { return settings_; }
+
+    Resultado<void> prepare() override {
+        if (config_.endpoint.rfind("https://", 0) != 0)
+            return fallo("la dirección de actualizaciones no es HTTPS: " + config_.endpoint);
+        auto s = client_settings();
+        if (!s) return fallo(s.error());
+        return {};
+    }
+
+    Resultado<std::string> fetch_manifest(const UpdaterOptions& options) override {
+        auto s = client_settings();
+        if (!s) return fallo(s.error());
+        return fetch_body(*s, config_.endpoint, options);
+    }
+
+    std::unique_ptr<PackageTransfer> fetch_package(const std::string& url, bool ipv4_only, ChunkCallback on_chunk,
+                                                   DoneCallback on_done) override {
+        return std::make_unique<CurlTransfer>(client_settings(), url, ipv4_only, std::move(on_chunk), std::move(on_done));
     }
 
     Resultado<void> can_install() override { return check_installable(config_.install_dir, config_.temp_root); }
 
-    Resultado<void> install(const ActualizacionOfrecida& update, std::vector<std::uint8_t> bytes) override {
-        // The core hands over verified bytes only; checking them again here
-        // keeps unverified code off the disk whatever the caller does.
-        auto key = parse_public_key_base64(config_.public_key_base64);
-        if (!key) return fallo(key.error());
-        auto signature = parse_signature_base64(update.firma);
-        if (!signature) return fallo(signature.error());
-        if (auto ok = verify(*key, *signature, bytes); !ok) return fallo(ok.error());
+    Resultado<void> start_installer(std::vector<std::uint8_t> bytes) override {
         if (!is_makeself_installer(bytes)) return fallo("el paquete descargado no es un instalador de Vantorel");
-
-        auto started = start_installer(bytes, config_.install_mode, config_.install_dir, config_.temp_root,
-                                       config_.log_dir, config_.restart);
+        auto started = net::start_installer(bytes, config_.install_mode, config_.install_dir, config_.temp_root,
+                                            config_.log_dir, config_.restart);
         if (!started) return fallo(started.error());
         if (config_.end_process) {
             config_.end_process(0);
@@ -419,7 +312,18 @@ public:
     }
 
 private:
+    // Made once: the CA bundle is read from disk only the first time.
+    Resultado<Settings> client_settings() {
+        std::lock_guard lock(m_);
+        if (!prepared_) prepared_ = prepare_settings(config_);
+        if (!*prepared_) return fallo(prepared_->error());
+        return **prepared_;
+    }
+
     UpdaterConfig config_;
+    UpdaterSettings settings_;
+    std::mutex m_;
+    std::optional<Resultado<Settings>> prepared_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The updater facility over libcurl: HTTPS manifest check, package download
-// into memory with its minisign check, and the start of the installer.
+// The update transport over libcurl: the manifest's GET, the package's
+// streamed GET, and the start of the installer.
 #include "platform/actualizador.hpp"
 
 #include <filesystem>
@@ -13,7 +13,7 @@ namespace vantorel::net {
 
 struct UpdaterConfig {
     std::string endpoint;           // HTTPS address of the manifest
-    std::string public_key_base64;  // Base64 of the minisign public-key file
+    std::string public_key_base64;  // Base64 of the minisign public-key file (the core checks with it)
     std::string extra_ca_file;      // PEM trusted besides the system store; empty: none
     std::string running_version;    // semantic version of this build
     std::string install_mode = "passive";

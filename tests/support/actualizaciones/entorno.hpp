@@ -3,14 +3,16 @@
 // server certificate (openssl), minisign key pairs and signatures (the
 // minisign program), and the HTTPS server of servidor.js on an ephemeral port.
 #include <fcntl.h>
+#include <gpg-error.h>
 #include <signal.h>
-#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,12 +42,34 @@ inline void escribir(const fs::path& p, const std::string& texto) {
     if (!out) throw std::runtime_error("no se pudo escribir " + p.string());
 }
 
+// With the encoder of libgpg-error (the Base64 the launcher decodes with),
+// on one line.
 inline std::string base64(const std::string& s) {
-    std::string out(sodium_base64_ENCODED_LEN(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
+    gpgrt_stream_t mem = gpgrt_fopenmem(0, "w+b");
+    if (!mem) throw std::runtime_error("gpgrt_fopenmem");
+    gpgrt_b64state_t st = gpgrt_b64enc_start(mem, "");
+    if (!st || gpgrt_b64enc_write(st, s.data(), s.size()) || gpgrt_b64enc_finish(st))
+        throw std::runtime_error("gpgrt_b64enc");
+    gpgrt_rewind(mem);
+    std::string out;
+    char buf[4096];
+    std::size_t n = 0;
+    while (gpgrt_read(mem, buf, sizeof buf, &n) == 0 && n > 0) out.append(buf, n);
+    gpgrt_fclose(mem);
+    std::string linea;
+    for (char c : out)
+        if (c != '\n' && c != '\r') linea += c;
+    return linea;
+}
+
+// Payload bytes that do not compress or repeat; a new seed every run.
+inline void bytes_al_azar(void* datos, std::size_t largo) {
+    std::mt19937_64 gen(std::random_device{}());
+    auto* p = static_cast<unsigned char*>(datos);
+    for (std::size_t i = 0; i < largo; i += 8) {
+        std::uint64_t v = gen();
+        std::memcpy(p + i, &v, std::min<std::size_t>(8, largo - i));
+    }
 }
 
 // Runs a shell command line built from the test's own paths; throws on failure.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantorel::net {
+namespace vantorel::actualizacion {
 
 struct Manifest {
     std::string version;  // a valid semantic version
@@ -23,4 +23,4 @@ struct Manifest {
 // the top-level `url` and `signature`. Errors are display texts.
 Resultado<Manifest> parse_manifest(std::string_view text, const std::vector<std::string>& platform_keys);
 
-}  // namespace vantorel::net
+}  // namespace vantorel::actualizacion

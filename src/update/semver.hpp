@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantorel::net {
+namespace vantorel::actualizacion {
 
 struct SemVer {
     std::uint64_t major = 0, minor = 0, patch = 0;
@@ -30,4 +30,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // 1.0.0+b is newer than 1.0.0+a.
 int compare(const SemVer& a, const SemVer& b);
 
-}  // namespace vantorel::net
+}  // namespace vantorel::actualizacion

@@ -1,14 +1,16 @@
 #pragma once
-// Minisign public keys and signatures, checked with libsodium.
+// Minisign public keys and signatures, checked with libgcrypt (Ed25519 and
+// BLAKE2b-512), which Debian ships for Linux and for mingw-w64 alike.
 #include "platform/resultado.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace vantorel::net {
+namespace vantorel::actualizacion {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
@@ -40,7 +42,27 @@ Resultado<SignatureFile> parse_signature_base64(std::string_view base64);
 // signature the trusted comment. Errors are display texts.
 Resultado<void> verify(const PublicKey& key, const SignatureFile& signature, std::span<const std::uint8_t> data);
 
+// The same check fed piece by piece as the file arrives: each piece goes into
+// the form's hash at once (BLAKE2b-512 for the pre-hashed form, Ed25519's own
+// SHA-512 for the legacy one), so `finish` is only the signature check.
+class StreamVerifier {
+public:
+    StreamVerifier(const PublicKey& key, const SignatureFile& signature);
+    ~StreamVerifier();
+    StreamVerifier(const StreamVerifier&) = delete;
+    StreamVerifier& operator=(const StreamVerifier&) = delete;
+
+    void update(std::span<const std::uint8_t> piece);
+    Resultado<void> finish();
+
+private:
+    struct Hash;
+    PublicKey key_;
+    SignatureFile signature_;
+    std::unique_ptr<Hash> hash_;
+};
+
 // The key id as minisign prints it (16 hex digits).
 std::string key_id_text(const KeyId& id);
 
-}  // namespace vantorel::net
+}  // namespace vantorel::actualizacion

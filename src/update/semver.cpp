@@ -1,8 +1,8 @@
-#include "platform/net/semver.hpp"
+#include "update/semver.hpp"
 
 #include <limits>
 
-namespace vantorel::net {
+namespace vantorel::actualizacion {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -104,4 +104,4 @@ int compare(const SemVer& a, const SemVer& b) {
     return compare_lists(a.build, b.build);
 }
 
-}  // namespace vantorel::net
+}  // namespace vantorel::actualizacion

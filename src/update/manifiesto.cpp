@@ -1,10 +1,10 @@
-#include "platform/net/manifest.hpp"
+#include "update/manifiesto.hpp"
 
-#include "platform/net/semver.hpp"
+#include "update/semver.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace vantorel::net {
+namespace vantorel::actualizacion {
 namespace {
 
 using nlohmann::json;
@@ -73,4 +73,4 @@ Resultado<Manifest> parse_manifest(std::string_view text, const std::vector<std:
     return m;
 }
 
-}  // namespace vantorel::net
+}  // namespace vantorel::actualizacion
