@@ -22,17 +22,12 @@ constexpr auto ordenar(const auto& comandos) {
 
 constexpr auto FICHAS = ordenar(COMANDOS);
 
-constexpr bool bien_formada() {
-    for (std::size_t i = 0; i < FICHAS.size(); ++i) {
-        const auto& e = COMANDOS[FICHAS[i].indice];
-        if (i > 0 && FICHAS[i - 1].nombre == FICHAS[i].nombre) return false;  // one entry per name
-        if (!e.decodificar) return false;
-        if ((e.lugar == Lugar::Tarea) != (e.tarea != nullptr)) return false;
-        if ((e.lugar == Lugar::Tarea) == (e.manejar != nullptr)) return false;
-    }
+constexpr bool un_nombre_una_entrada() {
+    for (std::size_t i = 1; i < FICHAS.size(); ++i)
+        if (FICHAS[i - 1].nombre == FICHAS[i].nombre) return false;
     return true;
 }
-static_assert(bien_formada(), "cada comando, una sola vez, con su decodificador y lo que lo corre");
+static_assert(un_nombre_una_entrada(), "cada comando, una sola vez");
 
 }  // namespace
 

@@ -10,9 +10,9 @@ namespace vantorel::rutas {
 
 std::string normalizar(const std::string& p);
 std::string unir(const std::vector<std::string>& partes);
-// From the right up to the first absolute part; relative: under the current folder.
+// Read from the right, up to the first absolute one; relative: under the current folder.
 Resultado<std::string> resolver(const std::vector<std::string>& partes);
-// The last part; `extension` comes off its end when it is not all of it.
+// The last name; `extension` comes off its end when it is not all of it.
 std::string nombre_base(const std::string& p, const std::string& extension);
 std::string carpeta_de(const std::string& p);
 std::string extension_de(const std::string& p);

@@ -178,3 +178,15 @@ TEST(Permisos, ElRegistroDecideQueCubreCadaConjunto) {
             EXPECT_FALSE(llamada_permitida(nadie, etiqueta, LOGIN)) << nadie;
         }
 }
+
+// Each entry has what its place needs to run it.
+TEST(Permisos, CadaEntradaTieneConQueCorrer) {
+    using registro::Lugar;
+    for (const auto& e : registro::COMANDOS) {
+        EXPECT_NE(e.decodificar, nullptr) << e.nombre;
+        EXPECT_EQ(e.lugar == Lugar::Tarea, e.tarea != nullptr) << e.nombre;
+        EXPECT_EQ(e.lugar != Lugar::Tarea, e.manejar != nullptr) << e.nombre;
+        EXPECT_EQ(registro::buscar_comando(e.nombre), &e) << e.nombre;
+    }
+    EXPECT_EQ(registro::buscar_comando("nada"), nullptr);
+}
