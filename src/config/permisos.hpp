@@ -1,7 +1,8 @@
 #pragma once
-// What the pages may call: the launcher's own commands, the platform commands
-// switched on for the main window and the arcade windows, and the check that
-// judges every call before its arguments are read.
+// Who may call what: the permission sets (the main window, the arcade
+// windows), each covering the commands of its role in the command table
+// (ipc/registro_comandos.hpp), and the check that judges every call before its
+// arguments are read.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ std::string permiso_que_permite(std::string_view comando);
 std::string permiso_que_niega(std::string_view comando);
 
 // Commands allowed to the main window: the five own ones and the platform ones.
+// Both read the command table.
 std::size_t cantidad_comandos_main();
 bool es_comando_propio(std::string_view comando);
 

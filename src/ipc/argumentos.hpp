@@ -1,31 +1,45 @@
 #pragma once
-// Decoding of the page's arguments for the launcher's own commands, after the
-// permission check has admitted the call. Pure: no runtime, no platform.
+// The readers of the pages' arguments, shared by the core's commands and the
+// backend's: one place for their checks and their error texts. Pure: no
+// runtime, no platform. The arguments are read as the page sent them, keys in
+// their order.
 #include "platform/resultado.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <vector>
 
-namespace vantorel {
+namespace vantorel::arg {
 
-struct PedidoJuego {
-    std::string juego;
-    std::string pase;
-};
-struct SinArgumentos {};
-using ArgumentosPropios = std::variant<SinArgumentos, PedidoJuego>;
+using Json = nlohmann::ordered_json;
 
 // The arguments as a JSON object, or the bridge's error.
-Resultado<nlohmann::json> decodificar_objeto(std::string_view comando, std::string_view args_json);
-// A required text argument.
-Resultado<std::string> argumento_texto(const nlohmann::json& args, std::string_view comando, const char* nombre);
-// The handle number «rid» of a resource (32 bits).
-Resultado<std::uint32_t> argumento_rid(const nlohmann::json& args, std::string_view comando);
-// What one of the five own commands takes; other members are ignored.
-Resultado<ArgumentosPropios> decodificar_propios(std::string_view comando, const nlohmann::json& args);
+Resultado<Json> objeto(std::string_view comando, std::string_view args_json);
 
-}  // namespace vantorel
+// Present and not null.
+bool presente(const Json& a, const char* nombre);
+// The member, or nullptr with the "missing" error in `error`.
+const Json* buscar(const Json& a, std::string_view comando, const char* nombre, Fallo& error);
+// "El argumento «nombre» del comando X tiene que ser <tipo>."
+Fallo mal_tipo(std::string_view comando, const char* nombre, const char* tipo);
+
+Resultado<std::string> texto(const Json& a, std::string_view comando, const char* nombre);
+Resultado<std::vector<std::string>> textos(const Json& a, std::string_view comando, const char* nombre);
+Resultado<bool> booleano(const Json& a, std::string_view comando, const char* nombre);
+// Finite.
+Resultado<double> numero(const Json& a, std::string_view comando, const char* nombre);
+// A whole number from 0 up to what a page's number holds exactly (2^53 - 1):
+// handles and channel identifiers.
+Resultado<std::uint64_t> natural(const Json& a, std::string_view comando, const char* nombre);
+// Absent or null: `por_defecto`.
+Resultado<bool> booleano_o(const Json& a, std::string_view comando, const char* nombre, bool por_defecto);
+// Absent or null: nothing.
+Resultado<std::optional<std::string>> texto_opcional(const Json& a, std::string_view comando, const char* nombre);
+// The handle number «rid» of a resource (32 bits).
+Resultado<std::uint32_t> rid(const Json& a, std::string_view comando);
+
+}  // namespace vantorel::arg

@@ -3,6 +3,8 @@
 #include "arcade/arcade.hpp"
 #include "config/permisos.hpp"
 #include "ipc/argumentos.hpp"
+#include "ipc/registro_comandos.hpp"
+#include "ipc/tarea_comando.hpp"
 #include "update/actualizacion.hpp"
 #include "update/pagina.hpp"
 
@@ -14,6 +16,7 @@ namespace vantorel {
 namespace {
 
 using Json = nlohmann::json;
+using namespace registro;
 
 permisos::PaginaLlamante pagina_de(const IpcCall& c) {
     return permisos::PaginaLlamante{c.own_origin, c.scheme, c.host, c.port, c.path};
@@ -28,21 +31,16 @@ nlohmann::ordered_json estado_de(const ActualizacionOfrecida& a, const char* fas
     return j;
 }
 
-// Settles the page's promise with a command's outcome: null, or the error text.
-asio::awaitable<void> responder_actualizacion(App app, bool aplicar, std::shared_ptr<IpcReply> respuesta) {
-    auto comando = aplicar ? aplicar_actualizacion_descargada(app) : descargar_actualizacion(app);
+asio::awaitable<Resultado<std::string>> nulo_o_error(asio::awaitable<Resultado<void>> comando) {
     Resultado<void> r = co_await std::move(comando);
-    if (r) respuesta->resolve("null");
-    else respuesta->reject(r.error());
+    if (!r) co_return fallo(r.error());
+    co_return std::string("null");
 }
 
-// The updater facility's page commands: a task, so that a long download or a
-// hand-over never holds a thread of the blocking pool.
-asio::awaitable<void> responder_actualizador(App app, std::string etiqueta, std::string comando, Json args,
-                                             std::shared_ptr<IpcReply> respuesta) {
-    auto tarea = comando_actualizador(app, etiqueta, comando, args);
-    Resultado<std::string> r = co_await std::move(tarea);
-    if (r) respuesta->resolve(*r);
+// Settles the page's promise with the task's outcome.
+asio::awaitable<void> responder_tarea(TareaComando t, Respuesta respuesta) {
+    Resultado<std::string> r = co_await std::move(t.tarea);
+    if (r) respuesta->resolve(std::move(*r));
     else respuesta->reject(r.error());
 }
 
@@ -71,50 +69,81 @@ nlohmann::ordered_json progreso_descarga(const App& app) {
     return j;
 }
 
+namespace registro {
+
+const EntradaComando* buscar_comando(std::string_view nombre) {
+    const FichaComando* f = ficha(nombre);
+    return f ? &COMANDOS[f->indice] : nullptr;
+}
+
+void responder_estado_actualizacion(const App& app, Pedido, Respuesta respuesta) {
+    respuesta->resolve(estado_actualizacion(app).dump());
+}
+
+void responder_progreso_descarga(const App& app, Pedido, Respuesta respuesta) {
+    respuesta->resolve(progreso_descarga(app).dump());
+}
+
+void abrir_juego(const App& app, Pedido pedido, Respuesta respuesta) {
+    const auto& juego = std::get<PedidoJuego>(pedido.argumentos);
+    if (auto r = abrir_juego_arcade(app, juego.juego, juego.pase); !r) respuesta->reject(r.error());
+    else respuesta->resolve("null");
+}
+
+// Not tied to the calling page: these run to their end even if the page goes away.
+TareaComando tarea_descargar_actualizacion(App app, Pedido) {
+    return TareaComando{nulo_o_error(descargar_actualizacion(app))};
+}
+TareaComando tarea_aplicar_actualizacion(App app, Pedido) {
+    return TareaComando{nulo_o_error(aplicar_actualizacion_descargada(app))};
+}
+
+void cerrar_recurso(const App& app, Pedido pedido, Respuesta respuesta) {
+    // Other handles, and a bad «rid», are the shell's to answer.
+    if (auto rid = arg::rid(pedido.args, pedido.comando); rid && cerrar_recurso_actualizador(app, *rid))
+        return respuesta->resolve("null");
+    reenviar_al_backend(app, std::move(pedido), std::move(respuesta));
+}
+
+// Those that wait on the user answer later through the callback, not on this thread.
+void reenviar_al_backend(const App& app, Pedido pedido, Respuesta respuesta) {
+    app.shell().platform_command_async(pedido.etiqueta, pedido.comando, pedido.args_json,
+                                       [respuesta](Resultado<std::string> r) {
+                                           if (!r) respuesta->reject(r.error());
+                                           else respuesta->resolve(*r);
+                                       });
+}
+
+}  // namespace registro
+
 void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply> respuesta) {
     const std::string& comando = llamada.command;
     if (!permisos::llamada_permitida(comando, llamada.label, pagina_de(llamada))) {
         respuesta->reject(permisos::mensaje_rechazo(comando));
         return;
     }
-    auto args = decodificar_objeto(comando, llamada.args_json);
+    // Admitted, so registered.
+    const EntradaComando* entrada = buscar_comando(comando);
+    auto args = arg::objeto(comando, llamada.args_json);
     if (!args) return respuesta->reject(args.error());
+    auto leidos = entrada->decodificar(comando, *args);
+    if (!leidos) return respuesta->reject(leidos.error());
 
-    if (comando == "estado_actualizacion") return respuesta->resolve(estado_actualizacion(app).dump());
-    if (comando == "progreso_descarga") return respuesta->resolve(progreso_descarga(app).dump());
-    if (comando == "abrir_juego_arcade") {
-        auto propios = decodificar_propios(comando, *args);
-        if (!propios) return respuesta->reject(propios.error());
-        app.runtime().spawn_blocking([app, respuesta, pedido = std::get<PedidoJuego>(std::move(*propios))] {
-            if (auto r = abrir_juego_arcade(app, pedido.juego, pedido.pase); !r) respuesta->reject(r.error());
-            else respuesta->resolve("null");
-        });
-        return;
+    Pedido pedido{std::move(llamada.label), comando, std::move(llamada.args_json), std::move(*args),
+                  std::move(*leidos)};
+    switch (entrada->lugar) {
+        case Lugar::HiloUi:
+            entrada->manejar(app, std::move(pedido), std::move(respuesta));
+            return;
+        case Lugar::Bloqueante:
+            app.runtime().spawn_blocking([app, entrada, pedido = std::move(pedido), respuesta]() mutable {
+                entrada->manejar(app, std::move(pedido), std::move(respuesta));
+            });
+            return;
+        case Lugar::Tarea:
+            app.runtime().spawn(responder_tarea(entrada->tarea(app, std::move(pedido)), std::move(respuesta)));
+            return;
     }
-    if (comando == "descargar_actualizacion" || comando == "aplicar_actualizacion_descargada") {
-        // Not tied to the calling page: the command runs to its end even if the page goes away.
-        bool aplicar = comando == "aplicar_actualizacion_descargada";
-        app.runtime().spawn(responder_actualizacion(app, aplicar, respuesta));
-        return;
-    }
-    if (es_comando_actualizador(comando)) {
-        app.runtime().spawn(responder_actualizador(app, llamada.label, llamada.command, *args, respuesta));
-        return;
-    }
-    if (comando == "resources.close") {
-        // Other handles, and a bad «rid», are the shell's to answer.
-        if (auto rid = argumento_rid(*args, comando); rid && cerrar_recurso_actualizador(app, *rid))
-            return respuesta->resolve("null");
-    }
-    // Platform commands run in the shell, on its own terms. Those that wait on
-    // the user answer later through the callback, not on this pool thread.
-    app.runtime().spawn_blocking([app, respuesta, llamada = std::move(llamada)] {
-        app.shell().platform_command_async(llamada.label, llamada.command, llamada.args_json,
-                                           [respuesta](Resultado<std::string> r) {
-                                               if (!r) respuesta->reject(r.error());
-                                               else respuesta->resolve(*r);
-                                           });
-    });
 }
 
 }  // namespace vantorel

@@ -147,6 +147,13 @@ public:
         done(platform_command(label, command, args_json));
     }
 
+    // The web engine's version ("2.44.1"), for the pages' app.framework_version.
+    virtual Resultado<std::string> engine_version() {
+        return fallo("El motor web de esta plataforma no informa su versión.");
+    }
+    // The kind of package this build is installed from, as app.bundle_type answers it.
+    virtual std::string bundle_type() { return ""; }
+
     // Delivers one message (JSON text) to a channel that a page of `label`
     // opened through its API; one channel's messages arrive in order. An error
     // when the window or the channel is gone.

@@ -1,6 +1,8 @@
 #include "update/pagina.hpp"
 
 #include "ipc/argumentos.hpp"
+#include "ipc/registro_comandos.hpp"
+#include "ipc/tarea_comando.hpp"
 #include "update/actualizacion.hpp"
 
 #include <fmt/format.h>
@@ -43,13 +45,13 @@ std::optional<RecursoActualizacion> buscar_recurso(std::uint32_t rid) {
     return it->second;
 }
 
-std::optional<std::uint64_t> argumento_canal(const Json& args) {
+std::optional<std::uint64_t> argumento_canal(const arg::Json& args) {
     auto it = args.find("onEvent");
     if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
     return it->get<std::uint64_t>();
 }
 
-Resultado<std::string> chequear(const App& app, const Json& args) {
+Resultado<std::string> chequear(const App& app, const arg::Json& args) {
     // It runs on the blocking pool: without a time-out of the page's own, the
     // launcher's bounds it, so a silent endpoint cannot hold that thread.
     UpdaterOptions opciones{std::chrono::milliseconds(TIMEOUT_CHEQUEO), false};
@@ -143,8 +145,6 @@ asio::awaitable<Resultado<std::string>> instalar(App app, std::uint32_t rid, std
 
 }  // namespace
 
-bool es_comando_actualizador(std::string_view comando) { return comando.starts_with("updater."); }
-
 bool cerrar_recurso_actualizador(const App&, std::uint32_t rid) {
     auto& r = recursos();
     std::lock_guard lock(r.m);
@@ -152,7 +152,7 @@ bool cerrar_recurso_actualizador(const App&, std::uint32_t rid) {
 }
 
 asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::string etiqueta, std::string comando,
-                                                             Json args) {
+                                                             nlohmann::ordered_json args) {
     if (!app.plataforma().actualizador) co_return fallo("Esta plataforma no tiene actualizador.");
     if (comando == "updater.check") {
         // Short and bounded (see chequear).
@@ -163,7 +163,7 @@ asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::strin
         co_return std::move(*r);
     }
 
-    auto rid = argumento_rid(args, comando);
+    auto rid = arg::rid(args, comando);
     if (!rid) co_return fallo(rid.error());
     if (comando == "updater.install") {
         std::shared_ptr<const Bytes> ninguno;
@@ -178,6 +178,11 @@ asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::strin
         co_return co_await instalar(app, *rid, *bytes);
     }
     co_return fallo("El comando " + comando + " no está disponible en esta plataforma.");
+}
+
+TareaComando registro::tarea_actualizador(App app, registro::Pedido pedido) {
+    return TareaComando{comando_actualizador(std::move(app), std::move(pedido.etiqueta), std::move(pedido.comando),
+                                             std::move(pedido.args))};
 }
 
 }  // namespace vantorel

@@ -10,14 +10,14 @@
 
 namespace vantorel {
 
-bool es_comando_actualizador(std::string_view comando);
 // True when `rid` names one of this module's updates (resources.close).
 bool cerrar_recurso_actualizador(const App& app, std::uint32_t rid);
 
-// A task of the async runtime; answers JSON text. Only the manifest check
+// A task of the async runtime; answers JSON text. The command table's
+// updater entries run it (registro::tarea_actualizador). Only the manifest check
 // takes a thread of the blocking pool; downloads go under the stall watchdog
 // and installs through the guarded hand-over of the launcher's own command.
 asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::string etiqueta, std::string comando,
-                                                             nlohmann::json args);
+                                                             nlohmann::ordered_json args);
 
 }  // namespace vantorel

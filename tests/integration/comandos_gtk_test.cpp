@@ -350,47 +350,23 @@ TEST(ComandosArcade, ElCursorVaDondeSeLoMandaYQuedaAtrapado) {
     EXPECT_EQ(p.y, 900);
 }
 
-TEST(ComandosApp, InformacionDeLaAplicacion) {
-    EXPECT_EQ(ok("main", "app.version"), "0.1.142");
-    EXPECT_EQ(ok("main", "app.name"), "Vantorel");
-    EXPECT_EQ(ok("main", "app.identifier"), "dev.quillora.tolvexar");
-    EXPECT_EQ(ok("main", "app.bundle_type"), "deb");
-    EXPECT_EQ(ok("main", "app.supports_multiple_windows"), true);
-    auto v = ok("main", "app.framework_version");
-    ASSERT_TRUE(v.is_string());
-    EXPECT_TRUE(std::regex_match(v.get<std::string>(), std::regex(R"(2\.\d+\.\d+)"))) << v;
-}
+// What the core's app and path commands ask of this backend.
+TEST(ComandosApp, ElMotorElPaqueteYLasCarpetasDelUsuario) {
+    EXPECT_EQ(g_shell->bundle_type(), "deb");
+    auto v = g_shell->engine_version();
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_TRUE(std::regex_match(*v, std::regex(R"(2\.\d+\.\d+)"))) << *v;
 
-TEST(ComandosRutas, RespondenLaRutaEsperada) {
-    struct Caso {
-        std::string comando;
-        Json args;
-        Json esperado;
-    };
-    const std::string cwd = std::filesystem::current_path().string();
-    const std::vector<Caso> casos{
-        {"path.join", {{"paths", {"/a", "b/", "../c", "", "d.txt"}}}, "/a/c/d.txt"},
-        {"path.join", {{"paths", Json::array()}}, "."},
-        {"path.normalize", {{"path", "/x//y/./z/../"}}, "/x/y/"},
-        {"path.normalize", {{"path", "../a/../../b"}}, "../../b"},
-        {"path.normalize", {{"path", "/../a"}}, "/a"},
-        {"path.basename", {{"path", "/tmp/juego.tar.gz/"}}, "juego.tar.gz"},
-        {"path.basename", {{"path", "/tmp/juego.txt"}, {"ext", ".txt"}}, "juego"},
-        {"path.dirname", {{"path", "/a/b/c/"}}, "/a/b"},
-        {"path.dirname", {{"path", "archivo"}}, "."},
-        {"path.dirname", {{"path", "/archivo"}}, "/"},
-        {"path.extname", {{"path", "a/b.c.txt"}}, ".txt"},
-        {"path.extname", {{"path", ".bashrc"}}, ""},
-        {"path.is_absolute", {{"path", "/a"}}, true},
-        {"path.is_absolute", {{"path", "a/b"}}, false},
-        {"path.resolve", {{"paths", {"/x", "y", "/z", "w/.."}}}, "/z"},
-        {"path.resolve", {{"paths", {"q"}}}, cwd + "/q"},
-        {"path.resolve_directory", {{"directory", "appLog"}}, "/xdg/estado/dev.quillora.tolvexar/logs"},
-        {"path.resolve_directory", {{"directory", "appData"}, {"path", "perfiles/uno.json"}},
-         "/xdg/datos/dev.quillora.tolvexar/perfiles/uno.json"},
-        {"path.resolve_directory", {{"directory", "home"}}, std::string(g_get_home_dir())},
-    };
-    for (const auto& c : casos) EXPECT_EQ(ok("main", c.comando, c.args), c.esperado) << c.comando << " " << c.args;
+    auto carpetas = linux_backend::crear_carpetas();
+    auto home = carpetas->user_folder(UserFolder::Home);
+    ASSERT_TRUE(home) << home.error();
+    EXPECT_EQ(home->string(), std::string(g_get_home_dir()));
+    EXPECT_EQ(carpetas->user_folder(UserFolder::Config)->string(), std::string(g_get_user_config_dir()));
+    EXPECT_EQ(carpetas->user_folder(UserFolder::Temp)->string(), std::string(g_get_tmp_dir()));
+    // The path commands are the core's now: the backend does not answer them.
+    auto r = g_shell->platform_command("main", "path.join", R"({"paths":["a"]})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "El comando path.join no está disponible en esta plataforma.");
 }
 
 TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
@@ -408,9 +384,6 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
         {"window.set_cursor_grab", Json::object(), "«grab»"},
         {"window.set_cursor_grab", {{"grab", "si"}}, "«grab»"},
         {"window.set_cursor_position", {{"x", 1}}, "«y»"},
-        {"path.join", {{"paths", {"a", 1}}}, "«paths»"},
-        {"path.basename", Json::object(), "«path»"},
-        {"path.resolve_directory", {{"directory", "inexistente"}}, "inexistente"},
         {"window.activity_name", Json::object(), "no existe en esta plataforma"},
         {"window.scene_identifier", Json::object(), "no existe en esta plataforma"},
         {"opener.open_url", {{"url", "esquema-que-nadie-atiende:x"}}, "esquema-que-nadie-atiende:x"},
@@ -419,7 +392,6 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
         {"opener.open_path", {{"path", "/bin/sh"}}, "es un programa"},
         {"opener.open_path", {{"path", "/tmp"}, {"with", "firefox"}}, "Elegir el programa no está permitido"},
         {"opener.reveal_item_in_dir", {{"path", "/no/existe/archivo.txt"}}, "No existe"},
-        {"app.register_listener", {{"event", "backButton"}}, "no existe en esta plataforma"},
         {"event.listen", {{"event", "con espacio"}, {"handler", 1}}, "no vale"},
         {"event.listen", {{"event", "hola"}, {"handler", 12345}}, "canal 12345"},
         {"menu.new", {{"items", {{{"text", "Salir"}, {"kind", "Predefined"}, {"item", "Quit"}}}}}, "«Quit»"},

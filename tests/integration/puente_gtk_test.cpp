@@ -104,7 +104,7 @@ void atender(IpcCall c, std::shared_ptr<IpcReply> r) {
         r->resolve("{no es json");
     } else if (c.command.starts_with("prueba.args_")) {
         // Arguments are read by the handler, after its permission check.
-        if (auto a = decodificar_objeto(c.command, c.args_json); !a) r->reject(a.error());
+        if (auto a = arg::objeto(c.command, c.args_json); !a) r->reject(a.error());
         else r->resolve("null");
     } else {
         r->resolve("null");

@@ -1,12 +1,16 @@
 // Page calls through the dispatcher: refused before anything is read, argument
 // errors, the status answers and the game command.
 #include "ipc/despacho.hpp"
+#include "ipc/registro_comandos.hpp"
 #include "support/fakes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace vantorel;
 using namespace vantorel::prueba;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -115,4 +119,161 @@ TEST_F(Despacho, JuegoConArgumentosDelPuente) {
     auto cursor = llamar(llamada("window.set_cursor_grab", R"({"grab":true})", "arcade-lluvia-de-cajas", "localhost",
                                  3210, "/arcade/cajas.html"));
     EXPECT_EQ(cursor->rechazada, "El comando window.set_cursor_grab no está disponible en esta plataforma.");
+}
+
+namespace {
+
+// A shell that knows its engine and package, and notes where the backend's
+// commands run.
+class ShellConMotor : public FakeShell {
+public:
+    std::mutex m_hilos;
+    std::vector<std::thread::id> hilos;
+    Resultado<std::string> engine_version() override { return std::string("2.44.1"); }
+    std::string bundle_type() override { return "deb"; }
+    Resultado<std::string> platform_command(const std::string& label, const std::string& command,
+                                            const std::string& args_json) override {
+        {
+            std::lock_guard l(m_hilos);
+            hilos.push_back(std::this_thread::get_id());
+        }
+        return FakeShell::platform_command(label, command, args_json);
+    }
+};
+
+class CarpetasDelUsuario : public FakeFolders {
+public:
+    Resultado<std::filesystem::path> user_folder(UserFolder which) override {
+        switch (which) {
+            case UserFolder::Home: return std::filesystem::path("/home/prueba");
+            case UserFolder::Config: return std::filesystem::path("/home/prueba/.config");
+            case UserFolder::Downloads: return fallo("Esa carpeta del usuario no está configurada en este equipo.");
+            default: return std::filesystem::path("/otra");
+        }
+    }
+};
+
+struct ComandosDelNucleo : Despacho {
+    std::shared_ptr<ShellConMotor> shell = std::make_shared<ShellConMotor>();
+    ComandosDelNucleo() {
+        e.ctx->plataforma.shell = shell;
+        auto carpetas = std::make_shared<CarpetasDelUsuario>();
+        carpetas->roaming = "/xdg/datos";
+        carpetas->local = "/xdg/estado";
+        e.ctx->plataforma.carpetas = carpetas;
+    }
+    // Answered before the dispatcher returns: these run on the bridge's thread.
+    std::shared_ptr<Respuesta> en_el_acto(const std::string& comando, const Json& args) {
+        auto r = std::make_shared<Respuesta>();
+        despachar_llamada(app, llamada(comando, args.dump()), r);
+        EXPECT_TRUE(r->lista()) << comando;
+        return r;
+    }
+    Json ok(const std::string& comando, const Json& args = Json::object()) {
+        auto r = en_el_acto(comando, args);
+        EXPECT_TRUE(r->resuelta) << comando << " " << args << ": " << r->rechazada.value_or("");
+        return r->resuelta ? Json::parse(*r->resuelta) : Json();
+    }
+};
+
+}  // namespace
+
+TEST_F(ComandosDelNucleo, InformacionDeLaAplicacion) {
+    EXPECT_EQ(ok("app.version"), "0.1.142");
+    EXPECT_EQ(ok("app.name"), "Vantorel");
+    EXPECT_EQ(ok("app.identifier"), "dev.quillora.tolvexar");
+    EXPECT_EQ(ok("app.bundle_type"), "deb");
+    EXPECT_EQ(ok("app.supports_multiple_windows"), true);
+    EXPECT_EQ(ok("app.framework_version"), "2.44.1");
+    for (const char* movil : {"app.register_listener", "app.remove_listener"})
+        EXPECT_EQ(en_el_acto(movil, {{"event", "backButton"}})->rechazada,
+                  std::string("El comando ") + movil +
+                      " no existe en esta plataforma: es propio de los sistemas móviles.");
+    // A shell that cannot tell its engine's version says so.
+    e.ctx->plataforma.shell = e.shell;
+    EXPECT_EQ(en_el_acto("app.framework_version", Json::object())->rechazada,
+              "El motor web de esta plataforma no informa su versión.");
+    EXPECT_TRUE(shell->hilos.empty());  // none of them went to the backend
+}
+
+TEST_F(ComandosDelNucleo, RutasRespondenLaRutaEsperada) {
+    struct Caso {
+        std::string comando;
+        Json args;
+        Json esperado;
+    };
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::vector<Caso> casos{
+        {"path.join", {{"paths", {"/a", "b/", "../c", "", "d.txt"}}}, "/a/c/d.txt"},
+        {"path.join", {{"paths", Json::array()}}, "."},
+        {"path.normalize", {{"path", "/x//y/./z/../"}}, "/x/y/"},
+        {"path.normalize", {{"path", "../a/../../b"}}, "../../b"},
+        {"path.normalize", {{"path", "/../a"}}, "/a"},
+        {"path.basename", {{"path", "/tmp/juego.tar.gz/"}}, "juego.tar.gz"},
+        {"path.basename", {{"path", "/tmp/juego.txt"}, {"ext", ".txt"}}, "juego"},
+        {"path.basename", {{"path", "/tmp/juego.txt"}, {"ext", nullptr}}, "juego.txt"},
+        {"path.dirname", {{"path", "/a/b/c/"}}, "/a/b"},
+        {"path.dirname", {{"path", "archivo"}}, "."},
+        {"path.dirname", {{"path", "/archivo"}}, "/"},
+        {"path.extname", {{"path", "a/b.c.txt"}}, ".txt"},
+        {"path.extname", {{"path", ".bashrc"}}, ""},
+        {"path.is_absolute", {{"path", "/a"}}, true},
+        {"path.is_absolute", {{"path", "a/b"}}, false},
+        {"path.resolve", {{"paths", {"/x", "y", "/z", "w/.."}}}, "/z"},
+        {"path.resolve", {{"paths", {"q"}}}, cwd + "/q"},
+        {"path.resolve_directory", {{"directory", "appLog"}}, "/xdg/estado/dev.quillora.tolvexar/logs"},
+        {"path.resolve_directory", {{"directory", "appData"}, {"path", "perfiles/uno.json"}},
+         "/xdg/datos/dev.quillora.tolvexar/perfiles/uno.json"},
+        {"path.resolve_directory", {{"directory", "appLocalData"}, {"path", "a/"}}, "/xdg/estado/dev.quillora.tolvexar/a"},
+        {"path.resolve_directory", {{"directory", "appConfig"}}, "/home/prueba/.config/dev.quillora.tolvexar"},
+        {"path.resolve_directory", {{"directory", "data"}}, "/xdg/datos"},
+        {"path.resolve_directory", {{"directory", "home"}}, "/home/prueba"},
+        {"path.resolve_directory", {{"directory", "resource"}, {"path", "iconos"}}, "/opt/vantorel/iconos"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(ok(c.comando, c.args), c.esperado) << c.comando << " " << c.args;
+    EXPECT_TRUE(shell->hilos.empty());
+}
+
+TEST_F(ComandosDelNucleo, RutasConArgumentosMalos) {
+    struct Caso {
+        std::string comando;
+        Json args;
+        std::string error;
+    };
+    const std::vector<Caso> casos{
+        {"path.join", {{"paths", {"a", 1}}}, "El argumento «paths» del comando path.join tiene que ser una lista de textos."},
+        {"path.basename", Json::object(), "Al comando path.basename le falta el argumento «path»."},
+        {"path.basename", {{"path", "a"}, {"ext", 3}}, "El argumento «ext» del comando path.basename tiene que ser texto."},
+        {"path.resolve", {{"paths", "a"}}, "El argumento «paths» del comando path.resolve tiene que ser una lista de textos."},
+        {"path.resolve_directory", {{"directory", "inexistente"}}, "No conozco la carpeta «inexistente»."},
+        {"path.resolve_directory", {{"directory", "appData"}, {"path", "/etc/passwd"}},
+         "La ruta «/etc/passwd» tiene que ser relativa a la carpeta."},
+        {"path.resolve_directory", {{"path", "a"}}, "Al comando path.resolve_directory le falta el argumento «directory»."},
+        {"path.resolve_directory", {{"directory", "download"}},
+         "Esa carpeta del usuario no está configurada en este equipo."},
+    };
+    for (const auto& c : casos) EXPECT_EQ(en_el_acto(c.comando, c.args)->rechazada, c.error) << c.comando << " " << c.args;
+    EXPECT_EQ(llamar(llamada("path.join", "[]"))->rechazada,
+              "Los argumentos del comando path.join tienen que ser un objeto JSON.");
+    auto carpetas = std::static_pointer_cast<FakeFolders>(e.ctx->plataforma.carpetas);
+    carpetas->local.reset();
+    EXPECT_EQ(en_el_acto("path.resolve_directory", {{"directory", "appLog"}})->rechazada, "sin carpeta local");
+}
+
+// Every command the backend does still reaches it, with the page's arguments
+// verbatim, on a thread of the blocking pool.
+TEST_F(ComandosDelNucleo, LosNativosVanAlBackendFueraDelHiloDeLaPagina) {
+    std::size_t nativos = 0;
+    for (const auto& f : registro::fichas()) {
+        if (f.implementa != registro::Implementa::Backend) continue;
+        ++nativos;
+        const std::string c(f.nombre);
+        auto r = f.rol == registro::Rol::Main
+                     ? llamar(llamada(c, R"({"b":1,"a":2})"))
+                     : llamar(llamada(c, R"({"b":1,"a":2})", "arcade-x", "localhost", 3210, "/arcade/x.html"));
+        EXPECT_EQ(r->rechazada, "El comando " + c + " no está disponible en esta plataforma.");
+    }
+    std::lock_guard l(shell->m_hilos);
+    EXPECT_EQ(shell->hilos.size(), nativos);
+    for (auto id : shell->hilos) EXPECT_NE(id, std::this_thread::get_id());
 }

@@ -2,6 +2,7 @@
 #include "arcade/arcade.hpp"
 #include "config/config.hpp"
 #include "config/permisos.hpp"
+#include "ipc/registro_comandos.hpp"
 #include "support/fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -129,4 +130,63 @@ TEST(Arcade, PasesYJuegos) {
     auto r = abrir_juego_arcade(app, "tomando_el_timon", pase);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No se pudo abrir el juego: falla de prueba");
+}
+
+// The command table is what the sets cover: every registered command of a role
+// from its windows, nothing of it from the others, and no unregistered name.
+TEST(Permisos, ElRegistroDecideQueCubreCadaConjunto) {
+    using registro::Rol;
+    std::size_t main = 0, arcade = 0, propios = 0;
+    for (const auto& f : registro::fichas()) {
+        const std::string c(f.nombre);
+        if (f.rol == Rol::Main) {
+            ++main;
+            EXPECT_TRUE(llamada_permitida(c, "main", LOGIN)) << c;
+            EXPECT_TRUE(llamada_permitida(c, "main", PROPIA)) << c;
+            EXPECT_FALSE(llamada_permitida(c, "arcade-lluvia-de-cajas", JUEGO)) << c;
+            EXPECT_FALSE(llamada_permitida(c, "main", JUEGO)) << c;
+        } else {
+            ++arcade;
+            EXPECT_TRUE(llamada_permitida(c, "arcade-lluvia-de-cajas", JUEGO)) << c;
+            EXPECT_TRUE(llamada_permitida(c, "arcade-x", PROPIA)) << c;
+            EXPECT_FALSE(llamada_permitida(c, "main", LOGIN)) << c;
+            EXPECT_FALSE(llamada_permitida(c, "main", PROPIA)) << c;
+            EXPECT_FALSE(llamada_permitida(c, "arcade-lluvia-de-cajas", LOGIN)) << c;
+        }
+        EXPECT_FALSE(llamada_permitida(c, "tts-motor", PROPIA)) << c;
+        EXPECT_FALSE(llamada_permitida(c + " ", "main", LOGIN)) << c;
+        EXPECT_FALSE(llamada_permitida(c.substr(0, c.size() - 1), "main", LOGIN)) << c;
+        EXPECT_EQ(es_comando_propio(c), f.propio) << c;
+        if (f.propio) ++propios;
+        ASSERT_EQ(registro::ficha(c), &f) << c;
+    }
+    EXPECT_EQ(main, cantidad_comandos_main());
+    EXPECT_EQ(main, 108u);
+    EXPECT_EQ(arcade, 2u);
+    EXPECT_EQ(propios, 5u);
+    for (const char* propio : {"abrir_juego_arcade", "aplicar_actualizacion_descargada", "descargar_actualizacion",
+                               "estado_actualizacion", "progreso_descarga"})
+        EXPECT_TRUE(es_comando_propio(propio)) << propio;
+    for (const char* ajeno : {"app.version", "window.set_cursor_grab", "updater.check", "", "nada"})
+        EXPECT_FALSE(es_comando_propio(ajeno)) << ajeno;
+    // Names no one registered, however close to one that is.
+    for (const char* nadie : {"", "updater.otro", "updater.", "path.", "path.exists", "app.hide", "app.show",
+                              "window.set_cursor_visible", "window.set_title", "WINDOW.MINIMIZE", "menu.new "})
+        for (const char* etiqueta : {"main", "arcade-lluvia-de-cajas"}) {
+            EXPECT_FALSE(registro::ficha(nadie)) << nadie;
+            EXPECT_FALSE(llamada_permitida(nadie, etiqueta, PROPIA)) << nadie;
+            EXPECT_FALSE(llamada_permitida(nadie, etiqueta, LOGIN)) << nadie;
+        }
+}
+
+// Each entry has what its place needs to run it.
+TEST(Permisos, CadaEntradaTieneConQueCorrer) {
+    using registro::Lugar;
+    for (const auto& e : registro::COMANDOS) {
+        EXPECT_NE(e.decodificar, nullptr) << e.nombre;
+        EXPECT_EQ(e.lugar == Lugar::Tarea, e.tarea != nullptr) << e.nombre;
+        EXPECT_EQ(e.lugar != Lugar::Tarea, e.manejar != nullptr) << e.nombre;
+        EXPECT_EQ(registro::buscar_comando(e.nombre), &e) << e.nombre;
+    }
+    EXPECT_EQ(registro::buscar_comando("nada"), nullptr);
 }

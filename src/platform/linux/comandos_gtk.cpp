@@ -1,13 +1,11 @@
 // The pages' platform commands on GTK 3 + WebKitGTK: one table from the
 // command's name to what it does. Window and web-view commands run on the UI
-// thread against the calling window; app and path commands need no window.
+// thread against the calling window. The app and path commands are the
+// core's (ipc/comandos_app.cpp, ipc/comandos_ruta.cpp).
 // Sizes and positions are answered in physical pixels.
 #include "platform/linux/comandos_gtk.hpp"
 
 #include "platform/linux/comandos_tabla.hpp"
-
-#include "config/config.hpp"
-#include "platform/linux/plataforma_linux.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -26,122 +24,6 @@ namespace vantorel::linux_backend {
 namespace {
 
 constexpr const char* SIN_SUPERFICIE = "La ventana todavía no tiene superficie en la pantalla.";
-
-// --- paths (POSIX rules, lexical only: nothing is looked up on disk) ----------
-
-std::string normalizar(const std::string& p) {
-    if (p.empty()) return ".";
-    const bool absoluta = p.front() == '/';
-    const bool barra_final = p.back() == '/';
-    std::vector<std::string> partes;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string parte = p.substr(i, j - i);
-        i = j + 1;
-        if (parte.empty() || parte == ".") continue;
-        if (parte == "..") {
-            if (!partes.empty() && partes.back() != "..") partes.pop_back();
-            else if (!absoluta) partes.push_back("..");  // above the root is the root
-            continue;
-        }
-        partes.push_back(std::move(parte));
-    }
-    std::string r = absoluta ? "/" : "";
-    for (std::size_t k = 0; k < partes.size(); ++k) r += (k ? "/" : "") + partes[k];
-    if (r.empty()) return barra_final ? "./" : ".";
-    if (barra_final && r != "/") r += '/';
-    return r;
-}
-
-std::string unir(const std::vector<std::string>& partes) {
-    std::string r;
-    for (const auto& p : partes) {
-        if (p.empty()) continue;
-        if (!r.empty()) r += '/';
-        r += p;
-    }
-    return normalizar(r);
-}
-
-Resultado<std::string> resolver(const std::vector<std::string>& partes) {
-    std::string r;
-    for (auto it = partes.rbegin(); it != partes.rend() && (r.empty() || r.front() != '/'); ++it)
-        if (!it->empty()) r = r.empty() ? *it : *it + "/" + r;
-    if (r.empty() || r.front() != '/') {
-        std::error_code ec;
-        auto actual = std::filesystem::current_path(ec);
-        if (ec) return fallo(fmt::format("No se pudo saber la carpeta actual: {}", ec.message()));
-        r = r.empty() ? actual.string() : actual.string() + "/" + r;
-    }
-    r = normalizar(r);
-    if (r.size() > 1 && r.back() == '/') r.pop_back();
-    return r;
-}
-
-std::string sin_barras_finales(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
-std::string nombre_base(const std::string& p, const std::string& extension) {
-    std::string s = sin_barras_finales(p);
-    if (s == "/") return "";
-    std::string base = s.substr(s.rfind('/') == std::string::npos ? 0 : s.rfind('/') + 1);
-    if (!extension.empty() && base != extension && base.ends_with(extension))
-        base.resize(base.size() - extension.size());
-    return base;
-}
-
-std::string carpeta_de(const std::string& p) {
-    if (p.empty()) return ".";
-    std::string s = sin_barras_finales(p);
-    auto pos = s.rfind('/');
-    if (pos == std::string::npos) return ".";
-    s = sin_barras_finales(s.substr(0, pos));
-    return s.empty() ? "/" : s;
-}
-
-std::string extension_de(const std::string& p) {
-    std::string base = nombre_base(p, "");
-    auto pos = base.rfind('.');
-    if (pos == std::string::npos || pos == 0 || base == "..") return "";
-    return base.substr(pos);
-}
-
-// The folders a page may ask for by name.
-Resultado<std::filesystem::path> carpeta_con_nombre(AnfitrionGtk& anfitrion, const std::string& nombre) {
-    const std::string id(config::IDENTIFICADOR);
-    auto especial = [](GUserDirectory d) -> Resultado<std::filesystem::path> {
-        if (const char* c = g_get_user_special_dir(d)) return std::filesystem::path(c);
-        return fallo("Esa carpeta del usuario no está configurada en este equipo.");
-    };
-    auto carpetas = crear_carpetas();
-    auto bajo = [&](Resultado<std::filesystem::path> base, std::filesystem::path resto) -> Resultado<std::filesystem::path> {
-        if (!base) return base;
-        return *base / resto;
-    };
-    if (nombre == "appData") return bajo(carpetas->roaming_app_data(), id);
-    if (nombre == "appLocalData") return bajo(carpetas->local_app_data(), id);
-    if (nombre == "appLog") return bajo(carpetas->local_app_data(), std::filesystem::path(id) / "logs");
-    if (nombre == "appConfig") return std::filesystem::path(g_get_user_config_dir()) / id;
-    if (nombre == "appCache") return std::filesystem::path(g_get_user_cache_dir()) / id;
-    if (nombre == "data") return carpetas->roaming_app_data();
-    if (nombre == "localData") return carpetas->local_app_data();
-    if (nombre == "config") return std::filesystem::path(g_get_user_config_dir());
-    if (nombre == "cache") return std::filesystem::path(g_get_user_cache_dir());
-    if (nombre == "home") return std::filesystem::path(g_get_home_dir());
-    if (nombre == "temp") return std::filesystem::path(g_get_tmp_dir());
-    if (nombre == "resource") return anfitrion.resource_dir();
-    if (nombre == "desktop") return especial(G_USER_DIRECTORY_DESKTOP);
-    if (nombre == "document") return especial(G_USER_DIRECTORY_DOCUMENTS);
-    if (nombre == "download") return especial(G_USER_DIRECTORY_DOWNLOAD);
-    if (nombre == "picture") return especial(G_USER_DIRECTORY_PICTURES);
-    if (nombre == "audio") return especial(G_USER_DIRECTORY_MUSIC);
-    if (nombre == "video") return especial(G_USER_DIRECTORY_VIDEOS);
-    return fallo(fmt::format("No conozco la carpeta «{}».", nombre));
-}
 
 // --- window helpers (UI thread) ------------------------------------------------
 
@@ -191,12 +73,6 @@ void alternar_maximizado(const VistaGtk& v) {
 }
 
 // --- the table -------------------------------------------------------------------
-
-template <class T>
-Resultado<Json> a_json(Resultado<T> r) {
-    if (!r) return fallo(r.error());
-    return Json(*r);
-}
 
 Resultado<Json> no_existe_aca(const Llamada& c) {
     return fallo(fmt::format("El comando {} no existe en esta plataforma: es propio de los sistemas móviles.", c.comando));
@@ -419,79 +295,6 @@ Tabla tabla_propia() {
              if (error) g_error_free(error);
              return fallo(fmt::format("No se pudo abrir «{}»: {}", *url, motivo));
          }}},
-        // --- the application ----------------------------------------------------------------
-        {"app.version", Libre{[](const Llamada&) -> Resultado<Json> { return Json(config::VERSION); }}},
-        {"app.name", Libre{[](const Llamada&) -> Resultado<Json> { return Json(config::NOMBRE_PRODUCTO); }}},
-        {"app.identifier", Libre{[](const Llamada&) -> Resultado<Json> { return Json(config::IDENTIFICADOR); }}},
-        {"app.framework_version", Libre{[](const Llamada&) -> Resultado<Json> {
-             return Json(fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
-                                     webkit_get_micro_version()));
-         }}},
-        {"app.bundle_type", Libre{[](const Llamada&) -> Resultado<Json> { return Json("deb"); }}},
-        {"app.supports_multiple_windows", Libre{[](const Llamada&) -> Resultado<Json> { return Json(true); }}},
-        // The application events they listen for (the back button and the like) are mobile ones.
-        {"app.register_listener", Libre{no_existe_aca}},
-        {"app.remove_listener", Libre{no_existe_aca}},
-        // --- paths: {paths: [...]} or {path}; basename takes an optional {ext} -----------
-        {"path.join", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::textos(c.args, c.comando, "paths");
-             if (!p) return fallo(p.error());
-             return Json(unir(*p));
-         }}},
-        {"path.resolve", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::textos(c.args, c.comando, "paths");
-             if (!p) return fallo(p.error());
-             return a_json(resolver(*p));
-         }}},
-        {"path.normalize", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::texto(c.args, c.comando, "path");
-             if (!p) return fallo(p.error());
-             return Json(normalizar(*p));
-         }}},
-        {"path.basename", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::texto(c.args, c.comando, "path");
-             if (!p) return fallo(p.error());
-             std::string ext;
-             if (c.args.contains("ext") && !c.args["ext"].is_null()) {
-                 auto e = arg::texto(c.args, c.comando, "ext");
-                 if (!e) return fallo(e.error());
-                 ext = *e;
-             }
-             return Json(nombre_base(*p, ext));
-         }}},
-        {"path.dirname", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::texto(c.args, c.comando, "path");
-             if (!p) return fallo(p.error());
-             return Json(carpeta_de(*p));
-         }}},
-        {"path.extname", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::texto(c.args, c.comando, "path");
-             if (!p) return fallo(p.error());
-             return Json(extension_de(*p));
-         }}},
-        {"path.is_absolute", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto p = arg::texto(c.args, c.comando, "path");
-             if (!p) return fallo(p.error());
-             return Json(!p->empty() && p->front() == '/');
-         }}},
-        // {directory: "appData"…, path?: relative path inside it}
-        {"path.resolve_directory", Libre{[](const Llamada& c) -> Resultado<Json> {
-             auto nombre = arg::texto(c.args, c.comando, "directory");
-             if (!nombre) return fallo(nombre.error());
-             std::string dentro;
-             if (c.args.contains("path") && !c.args["path"].is_null()) {
-                 auto p = arg::texto(c.args, c.comando, "path");
-                 if (!p) return fallo(p.error());
-                 if (!p->empty() && p->front() == '/')
-                     return fallo(fmt::format("La ruta «{}» tiene que ser relativa a la carpeta.", *p));
-                 dentro = *p;
-             }
-             auto base = carpeta_con_nombre(c.anfitrion, *nombre);
-             if (!base) return fallo(base.error());
-             std::string r = unir({base->string(), dentro});
-             if (r.size() > 1 && r.back() == '/') r.pop_back();
-             return Json(r);
-         }}},
     };
 }
 
@@ -518,6 +321,10 @@ Resultado<std::string> texto_de(Resultado<Json> r) {
 }
 
 }  // namespace
+
+std::string version_motor_web() {
+    return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
+}
 
 std::optional<Resultado<std::string>> comando_gtk(AnfitrionGtk& anfitrion, const std::string& label,
                                                   const std::string& comando, const std::string& args_json) {

@@ -46,6 +46,11 @@ public:
                                            const std::string& mensaje_json) = 0;
 };
 
+// The web engine's version, "major.minor.micro".
+std::string version_motor_web();
+// What app.bundle_type answers here: the launcher is installed from a Debian package.
+inline constexpr const char* TIPO_PAQUETE = "deb";
+
 // Nothing when the command is not one this backend does: the caller answers
 // the generic "not available" error.
 std::optional<Resultado<std::string>> comando_gtk(AnfitrionGtk& anfitrion, const std::string& label,

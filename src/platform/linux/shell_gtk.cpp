@@ -446,6 +446,9 @@ public:
         return Shell::platform_command(label, command, args_json);
     }
 
+    Resultado<std::string> engine_version() override { return version_motor_web(); }
+    std::string bundle_type() override { return TIPO_PAQUETE; }
+
     // The file dialog answers from its response signal; nothing waits for the user.
     void platform_command_async(const std::string& label, const std::string& command, const std::string& args_json,
                                 CommandDone done) override {

@@ -1,0 +1,257 @@
+#pragma once
+// Every command a page may call, in one table: the permission set that covers
+// it, how its arguments are read, what runs it and where. The permission
+// check, the dispatcher and the command count all read this table; there is
+// no other list of names.
+//
+// This header is pure (no runtime, no platform): the permission check and the
+// argument decoding build without the async runtime (the fuzz targets link
+// them alone). They read `fichas()`, the table's names, roles and decoders;
+// only the dispatcher (`buscar_comando`) reaches the handlers.
+//
+// Adding a command: declare its handler below (defined in its own module, see
+// "Handlers"), and add one line to COMANDOS with its role, place, decoder and
+// handler. A command still done by the backend is `nativo(...)`.
+#include "ipc/argumentos.hpp"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vantorel {
+
+class App;
+class IpcReply;
+struct TareaComando;  // ipc/tarea_comando.hpp: a task of the async runtime
+
+namespace registro {
+
+// Which permission set covers the command.
+enum class Rol {
+    Main,    // the main window, on its own pages or the embedded one
+    Arcade,  // the game windows, on the game pages
+};
+
+// Where the command runs once it is admitted and its arguments are read.
+enum class Lugar {
+    HiloUi,      // at once, on the UI thread the bridge calls from: quick answers only
+    Bloqueante,  // on a thread of the blocking pool
+    Tarea,       // as a task of the async runtime, not tied to the calling page
+};
+
+// Who has the command's logic.
+enum class Implementa { Nucleo, Backend };
+
+// --- what the decoders read ---------------------------------------------------
+
+struct SinArgumentos {};
+struct PedidoJuego {
+    std::string juego;
+    std::string pase;
+};
+struct UnaRuta {
+    std::string path;
+};
+struct VariasRutas {
+    std::vector<std::string> paths;
+};
+struct NombreBase {
+    std::string path;
+    std::string ext;  // empty: none
+};
+struct CarpetaPedida {
+    std::string directory;
+    std::string path;  // relative; empty: the folder itself
+};
+using Argumentos = std::variant<SinArgumentos, PedidoJuego, UnaRuta, VariasRutas, NombreBase, CarpetaPedida>;
+
+// Reads what one command takes from the page's JSON object; other members are ignored.
+using Decodificador = Resultado<Argumentos> (*)(std::string_view comando, const arg::Json& args);
+
+Resultado<Argumentos> sin_argumentos(std::string_view comando, const arg::Json& args);
+Resultado<Argumentos> decodificar_juego(std::string_view comando, const arg::Json& args);        // {juego, pase}
+Resultado<Argumentos> decodificar_ruta(std::string_view comando, const arg::Json& args);         // {path}
+Resultado<Argumentos> decodificar_rutas(std::string_view comando, const arg::Json& args);        // {paths}
+Resultado<Argumentos> decodificar_nombre_base(std::string_view comando, const arg::Json& args);  // {path, ext?}
+Resultado<Argumentos> decodificar_carpeta(std::string_view comando, const arg::Json& args);      // {directory, path?}
+
+// --- the call as the handler gets it -------------------------------------------
+
+struct Pedido {
+    std::string etiqueta;   // the calling window
+    std::string comando;
+    std::string args_json;  // verbatim, for the backend
+    arg::Json args;
+    Argumentos argumentos;  // what the decoder read
+};
+using Respuesta = std::shared_ptr<IpcReply>;
+
+// Settles `respuesta` exactly once, now or later (HiloUi, Bloqueante).
+using Manejador = void (*)(const App& app, Pedido pedido, Respuesta respuesta);
+// Starts nothing: the dispatcher runs the task it answers and settles the call with its outcome (Tarea).
+using ManejadorTarea = TareaComando (*)(App app, Pedido pedido);
+
+struct EntradaComando {
+    std::string_view nombre;
+    Rol rol;
+    Lugar lugar;
+    Implementa implementa;
+    bool propio;  // one of the launcher's own commands (the rest are the platform's)
+    Decodificador decodificar;
+    Manejador manejar;      // HiloUi, Bloqueante
+    ManejadorTarea tarea;   // Tarea
+};
+
+// --- Handlers ----------------------------------------------------------------
+
+// ipc/despacho.cpp: the launcher's own commands, resources.close, the backend forward.
+void responder_estado_actualizacion(const App&, Pedido, Respuesta);
+void responder_progreso_descarga(const App&, Pedido, Respuesta);
+void abrir_juego(const App&, Pedido, Respuesta);
+TareaComando tarea_descargar_actualizacion(App, Pedido);
+TareaComando tarea_aplicar_actualizacion(App, Pedido);
+void cerrar_recurso(const App&, Pedido, Respuesta);
+// The backend's own table answers: Shell::platform_command_async.
+void reenviar_al_backend(const App&, Pedido, Respuesta);
+// update/pagina.cpp: the updater facility's commands.
+TareaComando tarea_actualizador(App, Pedido);
+// ipc/comandos_app.cpp
+void app_version(const App&, Pedido, Respuesta);
+void app_nombre(const App&, Pedido, Respuesta);
+void app_identificador(const App&, Pedido, Respuesta);
+void app_version_motor(const App&, Pedido, Respuesta);
+void app_tipo_paquete(const App&, Pedido, Respuesta);
+void app_varias_ventanas(const App&, Pedido, Respuesta);
+void solo_sistemas_moviles(const App&, Pedido, Respuesta);
+// ipc/comandos_ruta.cpp
+void ruta_unir(const App&, Pedido, Respuesta);
+void ruta_resolver(const App&, Pedido, Respuesta);
+void ruta_normalizar(const App&, Pedido, Respuesta);
+void ruta_nombre_base(const App&, Pedido, Respuesta);
+void ruta_carpeta(const App&, Pedido, Respuesta);
+void ruta_extension(const App&, Pedido, Respuesta);
+void ruta_es_absoluta(const App&, Pedido, Respuesta);
+void ruta_carpeta_con_nombre(const App&, Pedido, Respuesta);
+
+// --- the table -------------------------------------------------------------------
+
+constexpr EntradaComando propio(std::string_view n, Lugar l, Decodificador d, Manejador m) {
+    return {n, Rol::Main, l, Implementa::Nucleo, true, d, m, nullptr};
+}
+constexpr EntradaComando propio_tarea(std::string_view n, Decodificador d, ManejadorTarea t) {
+    return {n, Rol::Main, Lugar::Tarea, Implementa::Nucleo, true, d, nullptr, t};
+}
+constexpr EntradaComando nucleo(std::string_view n, Lugar l, Decodificador d, Manejador m) {
+    return {n, Rol::Main, l, Implementa::Nucleo, false, d, m, nullptr};
+}
+constexpr EntradaComando nucleo_tarea(std::string_view n, Decodificador d, ManejadorTarea t) {
+    return {n, Rol::Main, Lugar::Tarea, Implementa::Nucleo, false, d, nullptr, t};
+}
+// Read and run by the backend, which keeps its own table for these; the
+// blocking pool waits for it (or hands it a callback when it waits on the user).
+constexpr EntradaComando nativo(std::string_view n, Rol r = Rol::Main) {
+    return {n, r, Lugar::Bloqueante, Implementa::Backend, false, sin_argumentos, reenviar_al_backend, nullptr};
+}
+
+inline constexpr auto COMANDOS = std::to_array<EntradaComando>({
+    // --- the launcher's own ---------------------------------------------------------
+    propio("abrir_juego_arcade", Lugar::Bloqueante, decodificar_juego, abrir_juego),
+    propio_tarea("aplicar_actualizacion_descargada", sin_argumentos, tarea_aplicar_actualizacion),
+    propio_tarea("descargar_actualizacion", sin_argumentos, tarea_descargar_actualizacion),
+    propio("estado_actualizacion", Lugar::HiloUi, sin_argumentos, responder_estado_actualizacion),
+    propio("progreso_descarga", Lugar::HiloUi, sin_argumentos, responder_progreso_descarga),
+
+    // --- platform commands of the main window --------------------------------------
+    // application information and application-event listeners
+    nucleo("app.version", Lugar::HiloUi, sin_argumentos, app_version),
+    nucleo("app.name", Lugar::HiloUi, sin_argumentos, app_nombre),
+    nucleo("app.identifier", Lugar::HiloUi, sin_argumentos, app_identificador),
+    nucleo("app.framework_version", Lugar::HiloUi, sin_argumentos, app_version_motor),
+    nucleo("app.bundle_type", Lugar::HiloUi, sin_argumentos, app_tipo_paquete),
+    nucleo("app.supports_multiple_windows", Lugar::HiloUi, sin_argumentos, app_varias_ventanas),
+    nucleo("app.register_listener", Lugar::HiloUi, sin_argumentos, solo_sistemas_moviles),
+    nucleo("app.remove_listener", Lugar::HiloUi, sin_argumentos, solo_sistemas_moviles),
+    // events between pages
+    nativo("event.emit"), nativo("event.emit_to"), nativo("event.listen"), nativo("event.unlisten"),
+    // images
+    nativo("image.new"), nativo("image.from_bytes"), nativo("image.from_path"), nativo("image.rgba"),
+    nativo("image.size"),
+    // menus
+    nativo("menu.new"), nativo("menu.create_default"), nativo("menu.get"), nativo("menu.items"),
+    nativo("menu.append"), nativo("menu.prepend"), nativo("menu.insert"), nativo("menu.remove"),
+    nativo("menu.remove_at"), nativo("menu.popup"), nativo("menu.text"), nativo("menu.set_text"),
+    nativo("menu.set_icon"), nativo("menu.is_enabled"), nativo("menu.set_enabled"), nativo("menu.is_checked"),
+    nativo("menu.set_checked"), nativo("menu.set_accelerator"), nativo("menu.set_as_app_menu"),
+    nativo("menu.set_as_window_menu"), nativo("menu.set_as_help_menu"), nativo("menu.set_as_windows_menu"),
+    // paths
+    nucleo("path.resolve", Lugar::HiloUi, decodificar_rutas, ruta_resolver),
+    nucleo("path.resolve_directory", Lugar::HiloUi, decodificar_carpeta, ruta_carpeta_con_nombre),
+    nucleo("path.join", Lugar::HiloUi, decodificar_rutas, ruta_unir),
+    nucleo("path.normalize", Lugar::HiloUi, decodificar_ruta, ruta_normalizar),
+    nucleo("path.basename", Lugar::HiloUi, decodificar_nombre_base, ruta_nombre_base),
+    nucleo("path.dirname", Lugar::HiloUi, decodificar_ruta, ruta_carpeta),
+    nucleo("path.extname", Lugar::HiloUi, decodificar_ruta, ruta_extension),
+    nucleo("path.is_absolute", Lugar::HiloUi, decodificar_ruta, ruta_es_absoluta),
+    // resources: the updater's handles here, the rest in the backend
+    nucleo("resources.close", Lugar::Bloqueante, sin_argumentos, cerrar_recurso),
+    // tray
+    nativo("tray.new"), nativo("tray.get_by_id"), nativo("tray.remove_by_id"), nativo("tray.set_icon"),
+    nativo("tray.set_icon_as_template"), nativo("tray.set_menu"), nativo("tray.set_title"),
+    nativo("tray.set_tooltip"), nativo("tray.set_visible"), nativo("tray.set_show_menu_on_left_click"),
+    nativo("tray.set_temp_dir_path"),
+    // the updater facility's own commands
+    nucleo_tarea("updater.check", sin_argumentos, tarea_actualizador),
+    nucleo_tarea("updater.download", sin_argumentos, tarea_actualizador),
+    nucleo_tarea("updater.install", sin_argumentos, tarea_actualizador),
+    nucleo_tarea("updater.download_and_install", sin_argumentos, tarea_actualizador),
+    // dialogs: the file-open dialog only
+    nativo("dialog.open"),
+    // opener
+    nativo("opener.open_url"), nativo("opener.open_path"), nativo("opener.reveal_item_in_dir"),
+    // web views
+    nativo("webview.get_all"), nativo("webview.position"), nativo("webview.size"), nativo("webview.toggle_devtools"),
+    // windows: read-only queries
+    nativo("window.get_all"), nativo("window.inner_position"), nativo("window.outer_position"),
+    nativo("window.inner_size"), nativo("window.outer_size"), nativo("window.scale_factor"),
+    nativo("window.current_monitor"), nativo("window.primary_monitor"), nativo("window.available_monitors"),
+    nativo("window.monitor_from_point"), nativo("window.cursor_position"), nativo("window.title"),
+    nativo("window.theme"), nativo("window.is_always_on_top"), nativo("window.is_closable"),
+    nativo("window.is_decorated"), nativo("window.is_enabled"), nativo("window.is_focused"),
+    nativo("window.is_fullscreen"), nativo("window.is_maximizable"), nativo("window.is_maximized"),
+    nativo("window.is_minimizable"), nativo("window.is_minimized"), nativo("window.is_resizable"),
+    nativo("window.is_visible"), nativo("window.activity_name"), nativo("window.scene_identifier"),
+    // windows: what the title bar drawn by the page needs (the main window is frameless)
+    nativo("window.minimize"), nativo("window.close"), nativo("window.toggle_maximize"),
+    nativo("window.internal_toggle_maximize"), nativo("window.start_dragging"),
+
+    // --- the game windows: the cursor -------------------------------------------------
+    nativo("window.set_cursor_grab", Rol::Arcade),
+    nativo("window.set_cursor_position", Rol::Arcade),
+});
+
+// What the permission check and the decoding need of an entry, without its handlers.
+struct FichaComando {
+    std::string_view nombre;
+    Rol rol;
+    Lugar lugar;
+    Implementa implementa;
+    bool propio;
+    Decodificador decodificar;
+    std::size_t indice;  // in COMANDOS
+};
+
+// Every command, by name.
+std::span<const FichaComando> fichas();
+// Nothing for a name no one registered.
+const FichaComando* ficha(std::string_view nombre);
+
+// The entry itself, handlers included (the dispatcher's; needs the core).
+const EntradaComando* buscar_comando(std::string_view nombre);
+
+}  // namespace registro
+}  // namespace vantorel
