@@ -3,7 +3,6 @@
 // channel it gave: {type: "Click", button, id, rid}.
 #include "platform/linux/bandeja_gtk.hpp"
 #include "platform/linux/comandos_tabla.hpp"
-#include "platform/linux/imagenes_gtk.hpp"
 #include "platform/linux/paginas_gtk.hpp"
 
 namespace vantorel::linux_backend {
@@ -23,7 +22,7 @@ GdkPixbuf* icono_por_defecto() {
 Resultado<std::shared_ptr<BandejaPagina>> bandeja(const Llamada& c) {
     auto rid = arg::natural(c.args, c.comando, "rid");
     if (!rid) return fallo(rid.error());
-    return c.anfitrion.paginas().tomar<BandejaPagina>(c.label, *rid, "un ícono de la bandeja");
+    return c.anfitrion.paginas().recursos.tomar<BandejaPagina>(c.label, *rid, "un ícono de la bandeja");
 }
 
 Json descripcion(const BandejaPagina& b) {
@@ -40,9 +39,12 @@ Resultado<void> poner_icono(const Llamada& c, BandejaPagina& b, const Json* icon
         g_object_unref(p);
         return r;
     }
-    auto i = imagen_de(c.anfitrion.paginas(), c.label, *icono, c.comando, "icon");
+    auto i = imagen_de(c.anfitrion.paginas().recursos, c.label, *icono, c.comando, "icon");
     if (!i) return fallo(i.error());
-    return b.bandeja->poner_icono((*i)->pixbuf);
+    GdkPixbuf* p = pixbuf_de(**i);
+    auto r = b.bandeja->poner_icono(p);
+    g_object_unref(p);
+    return r;
 }
 
 Resultado<void> poner_menu(const Llamada& c, BandejaPagina& b, const Json& menu) {
@@ -53,7 +55,7 @@ Resultado<void> poner_menu(const Llamada& c, BandejaPagina& b, const Json& menu)
     }
     auto& e = c.anfitrion.paginas();
     if (!menu.is_number_unsigned()) return arg::mal_tipo(c.comando, "menu", "el número de un menú");
-    auto m = e.tomar<NodoMenu>(c.label, menu.get<std::uint64_t>(), "un menú");
+    auto m = e.recursos.tomar<NodoMenu>(c.label, menu.get<std::uint64_t>(), "un menú");
     if (!m) return fallo(m.error());
     if (!(*m)->contenedor()) return fallo("Solo un menú o un submenú puede ser el menú de la bandeja.");
     b.bandeja->poner_menu(menu_en_vista(e, *m, c.label));
@@ -124,7 +126,7 @@ void sumar_bandejas(Tabla& t) {
                   auto id = arg::texto_opcional(c.args, c.comando, "id");
                   if (!id) return fallo(id.error());
                   if (*id)
-                      for (const auto& otra : e.bandejas())
+                      for (const auto& otra : e.recursos.todos<BandejaPagina>())
                           if (otra->id == **id) return fallo(fmt::format("Ya hay un ícono de bandeja «{}».", **id));
                   std::optional<std::uint64_t> canal;
                   if (arg::presente(c.args, "handler")) {
@@ -135,7 +137,7 @@ void sumar_bandejas(Tabla& t) {
                       canal = *n;
                   }
                   auto b = std::make_shared<BandejaPagina>();
-                  const std::uint32_t rid = e.guardar(c.label, b);
+                  const std::uint32_t rid = e.recursos.guardar(c.label, b);
                   b->id = id->value_or(fmt::format("bandeja-{}", rid));
                   b->canal = canal;
                   Bandeja::AlClic al_clic = [w = e.weak_from_this(), label = c.label, canal, id = b->id,
@@ -154,12 +156,12 @@ void sumar_bandejas(Tabla& t) {
                   auto hecha = Bandeja::crear_con(fmt::format("{}-{}", programa, rid), blanco, std::move(al_clic));
                   g_object_unref(blanco);
                   if (!hecha) {
-                      e.cerrar(c.label, rid);
+                      e.recursos.cerrar(c.label, rid);
                       return fallo(hecha.error());
                   }
                   b->bandeja = std::move(*hecha);
                   if (auto r = ajustar(c, *b, true); !r) {
-                      e.cerrar(c.label, rid);
+                      e.recursos.cerrar(c.label, rid);
                       return fallo(r.error());
                   }
                   return descripcion(*b);
@@ -168,7 +170,7 @@ void sumar_bandejas(Tabla& t) {
     t.emplace("tray.get_by_id", DeVentana{[](const VistaGtk&, const Llamada& c) -> Resultado<Json> {
                   auto id = arg::texto(c.args, c.comando, "id");
                   if (!id) return fallo(id.error());
-                  for (const auto& b : c.anfitrion.paginas().bandejas())
+                  for (const auto& b : c.anfitrion.paginas().recursos.todos<BandejaPagina>())
                       if (b->id == *id && b->dueno == c.label) return descripcion(*b);
                   return Json(nullptr);
               }});
@@ -177,8 +179,8 @@ void sumar_bandejas(Tabla& t) {
                   auto id = arg::texto(c.args, c.comando, "id");
                   if (!id) return fallo(id.error());
                   auto& e = c.anfitrion.paginas();
-                  for (const auto& b : e.bandejas())
-                      if (b->id == *id && b->dueno == c.label) return Json(e.cerrar(c.label, b->rid));
+                  for (const auto& b : e.recursos.todos<BandejaPagina>())
+                      if (b->id == *id && b->dueno == c.label) return Json(e.recursos.cerrar(c.label, b->rid));
                   return Json(false);
               }});
     // {rid, icon: image handle | null (the windows' icon)}
