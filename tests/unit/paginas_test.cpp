@@ -1,5 +1,6 @@
 // What the pages keep in the launcher, without a backend: the handle table,
 // the event bus, the menu model and the images' plain-data side.
+#include "paginas/bandejas.hpp"
 #include "paginas/eventos.hpp"
 #include "paginas/imagenes.hpp"
 #include "paginas/menus.hpp"
@@ -439,4 +440,43 @@ TEST(Imagenes, SoloDeLaCarpetaDeRecursos) {
         }
     }
     fs::remove_all(raiz);
+}
+
+// --- tray icons of the pages -------------------------------------------------------------------
+
+TEST(BandejasDePagina, IdsHandlesYClics) {
+    struct Icono final : RecursoNativo {
+        bool* ido;
+        explicit Icono(bool* i) : ido(i) {}
+        ~Icono() override { *ido = true; }
+    };
+    TablaRecursos t;
+    bool quitado = false;
+    auto b = std::make_shared<BandejaPagina>();
+    b->nativo = std::make_unique<Icono>(&quitado);
+    const auto rid = t.guardar("a", b);
+    b->id = "extra";
+    b.reset();
+
+    EXPECT_EQ(id_de_bandeja_libre(t, "extra").error(), "Ya hay un ícono de bandeja «extra».");
+    EXPECT_TRUE(id_de_bandeja_libre(t, "otra"));
+    EXPECT_EQ(bandeja_por_id(t, "b", "extra"), nullptr) << "el ícono es de otra ventana";
+    auto propia = bandeja_por_id(t, "a", "extra");
+    ASSERT_NE(propia, nullptr);
+    EXPECT_EQ(descripcion(*propia).dump(), R"({"rid":)" + std::to_string(rid) + R"(,"id":"extra"})");
+    EXPECT_EQ(mensaje_de_clic("extra", rid, "Left"),
+              R"({"type":"Click","button":"Left","id":"extra","rid":)" + std::to_string(rid) + "}");
+
+    auto menu = crear_menu(t, "a", CMD, Json{{"kind", "Menu"}, {"items", {{{"text", "Hola"}}}}}, std::nullopt);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu_de_bandeja(t, "a", (*menu)->rid));
+    EXPECT_EQ(menu_de_bandeja(t, "a", (*menu)->hijos[0]->rid).error(),
+              "Solo un menú o un submenú puede ser el menú de la bandeja.");
+    EXPECT_EQ(menu_de_bandeja(t, "a", rid).error(), "El recurso " + std::to_string(rid) + " no es un menú.");
+
+    // The icon on the panel goes with its handle.
+    propia.reset();
+    EXPECT_FALSE(quitado);
+    EXPECT_TRUE(t.cerrar("a", rid));
+    EXPECT_TRUE(quitado);
 }

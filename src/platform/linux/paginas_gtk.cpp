@@ -1,12 +1,8 @@
 #include "platform/linux/paginas_gtk.hpp"
 
-#include "platform/linux/bandeja_gtk.hpp"
 #include "platform/linux/comandos_gtk.hpp"
 
 namespace vantorel::linux_backend {
-
-BandejaPagina::BandejaPagina() = default;
-BandejaPagina::~BandejaPagina() = default;
 
 EstadoPaginas::EstadoPaginas(AnfitrionGtk& a)
     : anfitrion(a), eventos([&a](const std::string& label, std::uint64_t canal, const std::string& mensaje) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the pages make and keep in the launcher, on GTK: the core's handle
-// table and event bus, the tray icons pages add, and the menus on show. All
+// table and event bus, and the menus on show. All
 // of it belongs to the window whose page made it and goes with that page (a
 // reload, a navigation) or its window. UI thread only.
+#include "paginas/bandejas.hpp"
 #include "paginas/eventos.hpp"
 #include "paginas/imagenes.hpp"
 #include "paginas/menus.hpp"
@@ -21,20 +22,7 @@
 namespace vantorel::linux_backend {
 
 class AnfitrionGtk;
-class Bandeja;
 struct VistaGtk;
-
-// A tray icon a page added: a native object behind a handle.
-struct BandejaPagina {
-    BandejaPagina();
-    ~BandejaPagina();
-    std::uint32_t rid = 0;
-    std::string dueno;
-    std::string id;
-    std::optional<std::uint64_t> canal;  // where its clicks go
-    std::unique_ptr<Bandeja> bandeja;
-    std::shared_ptr<NodoMenu> menu;
-};
 
 // A menu on show: a pop-up, a tray icon's menu or a window's menu bar.
 struct VistaMenu {
