@@ -1,8 +1,8 @@
 #pragma once
 // What the pages make and keep in the launcher, on GTK: the core's handle
-// table and event bus, and the menus on show. All
-// of it belongs to the window whose page made it and goes with that page (a
-// reload, a navigation) or its window. UI thread only.
+// table and event bus, and the menus on show. All of it belongs to the window
+// whose page made it and goes with that page (a reload, a navigation) or its
+// window. UI thread only.
 #include "paginas/bandejas.hpp"
 #include "paginas/eventos.hpp"
 #include "paginas/imagenes.hpp"
