@@ -38,6 +38,7 @@ const std::map<std::string, std::uint32_t>& modificadores() {
         {"SUPER", MOD_SUPER},
         {"CMD", MOD_SUPER},
         {"COMMAND", MOD_SUPER},
+        {"META", MOD_SUPER},
     };
     return m;
 }
@@ -64,8 +65,8 @@ const std::map<std::string, std::string>& teclas() {
             {"BRACKETRIGHT", "BracketRight"}, {",", "Comma"}, {"COMMA", "Comma"}, {"=", "Equal"},
             {"EQUAL", "Equal"}, {"-", "Minus"}, {"MINUS", "Minus"}, {".", "Period"}, {"PERIOD", "Period"},
             {"'", "Quote"}, {"QUOTE", "Quote"}, {";", "Semicolon"}, {"SEMICOLON", "Semicolon"}, {"/", "Slash"},
-            {"SLASH", "Slash"}, {"BACKSPACE", "Backspace"}, {"CAPSLOCK", "CapsLock"}, {"ENTER", "Enter"},
-            {"SPACE", "Space"}, {"TAB", "Tab"}, {"DELETE", "Delete"}, {"INSERT", "Insert"},
+            {"SLASH", "Slash"}, {"BACKSPACE", "Backspace"}, {"CAPSLOCK", "CapsLock"}, {"ENTER", "Enter"}, {"RETURN", "Enter"},
+            {"SPACE", "Space"}, {"TAB", "Tab"}, {"DELETE", "Delete"}, {"DEL", "Delete"}, {"INSERT", "Insert"},
             {"NUMLOCK", "NumLock"}, {"SCROLLLOCK", "ScrollLock"}, {"PRINTSCREEN", "PrintScreen"},
             {"HOME", "Home"}, {"END", "End"}, {"PAGEUP", "PageUp"}, {"PAGEDOWN", "PageDown"},
             {"UP", "ArrowUp"}, {"ARROWUP", "ArrowUp"}, {"DOWN", "ArrowDown"}, {"ARROWDOWN", "ArrowDown"},
@@ -125,6 +126,17 @@ Resultado<Shortcut> parsear_acelerador(std::string_view texto) {
         inicio = fin + 1;
     }
     if (!con_tecla) return fallo("formato inválido: falta la tecla después de los modificadores");
+    return s;
+}
+
+Resultado<Shortcut> parsear_acelerador_de_menu(std::string_view texto) {
+    auto s = parsear_acelerador(texto);
+    if (!s) return s;
+    // Tab moves the focus and the lock keys only switch a state: neither can
+    // choose an item. Arrows alone move through the menu itself.
+    const bool fuera = s->code == "Tab" || s->code == "CapsLock" || s->code == "NumLock" || s->code == "ScrollLock";
+    const bool flecha = s->code.starts_with("Arrow");
+    if (fuera || (flecha && s->modifiers == 0)) return fallo(fmt::format("la tecla {} no sirve de atajo de menú", s->code));
     return s;
 }
 

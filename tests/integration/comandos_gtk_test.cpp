@@ -392,13 +392,10 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
         {"opener.open_path", {{"path", "/bin/sh"}}, "es un programa"},
         {"opener.open_path", {{"path", "/tmp"}, {"with", "firefox"}}, "Elegir el programa no está permitido"},
         {"opener.reveal_item_in_dir", {{"path", "/no/existe/archivo.txt"}}, "No existe"},
-        {"event.listen", {{"event", "con espacio"}, {"handler", 1}}, "no vale"},
         {"event.listen", {{"event", "hola"}, {"handler", 12345}}, "canal 12345"},
-        {"menu.new", {{"items", {{{"text", "Salir"}, {"kind", "Predefined"}, {"item", "Quit"}}}}}, "«Quit»"},
         {"menu.set_as_help_menu", {{"rid", 1}}, "macOS"},
         {"dialog.open", {{"options", {{"filters", {{{"name", "x"}, {"extensions", {"../a"}}}}}}}}, "no vale"},
         {"image.from_bytes", {{"bytes", {1, 2, 3}}}, "No se pudo leer la imagen"},
-        {"image.new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}, "4 bytes"},
         {"resources.close", {{"rid", 999999}}, "999999"},
     };
     for (const auto& c : casos) {
@@ -571,18 +568,11 @@ TEST(Menus, ElModeloSeArmaYSeCambia) {
     ok("modelo", "menu.remove", {{"rid", rid}, {"item", b}});
     EXPECT_EQ(ids(rid), (std::vector<std::string>{"a", "sub"}));
 
+    // What the model refuses (cycles, accelerators, bad descriptions) is in tests/unit/paginas_test.cpp.
     const Json sub = ok("modelo", "menu.get", {{"rid", rid}, {"id", "sub"}})["rid"];
-    const std::vector<std::pair<Json, std::string>> rechazos{
-        {{{"rid", sub}, {"items", {sub}}}, "dentro de sí mismo"},
-        {{{"rid", sub}, {"items", {{{"kind", "Submenu"}, {"text", "S"}, {"items", {sub}}}}}}, "dentro de sí mismo"},
-        {{{"rid", sub}, {"items", {rid}}}, "Un menú no puede ir dentro de otro"},
-        {{{"rid", sub}, {"items", {{{"text", "Z"}, {"accelerator", "Ctrl+Nada+"}}}}}, "no se entiende"},
-    };
-    for (const auto& [args, menciona] : rechazos) {
-        auto r = comando("modelo", "menu.append", args);
-        ASSERT_FALSE(r) << args;
-        EXPECT_NE(r.error().find(menciona), std::string::npos) << r.error();
-    }
+    auto r = comando("modelo", "menu.append", {{"rid", sub}, {"items", {{{"text", "Z"}, {"accelerator", "Ctrl+Nada+"}}}}});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("no se entiende"), std::string::npos) << r.error();
     EXPECT_EQ(ids(sub).size(), 1u);
 
     // A menu bar pushes the page down; a second one replaces it.
@@ -637,14 +627,10 @@ TEST(Imagenes, DeBytesDePixelesYDeLosRecursos) {
         std::string ruta;
         std::string menciona;  // empty: it is read
     };
+    // Which paths are among the resources: tests/unit/paginas_test.cpp.
     const std::vector<Caso> casos{
         {adentro.filename().string(), ""},
-        {adentro.string(), ""},
-        {"../bin/" + adentro.filename().string(), ""},
-        {afuera.string(), "fuera de la carpeta de recursos"},
         {enlace.filename().string(), "fuera de la carpeta de recursos"},
-        {"../CMakeCache.txt", "fuera de la carpeta de recursos"},
-        {"no-existe.png", "No existe"},
     };
     for (const auto& c : casos) {
         auto r = comando("imagenes", "image.from_path", {{"path", c.ruta}});

@@ -67,6 +67,13 @@ TEST(Acelerador, TeclasYModificadores) {
              {"Ctrl+\xC2\xA0PrintScreen", MOD_CONTROL, "PrintScreen"},
              {"F5", 0, "F5"},
              {"space", 0, "Space"},
+             // What the menus' accelerators always took.
+             {"CmdOrCtrl+D", MOD_CONTROL, "KeyD"},
+             {"Meta+K", MOD_SUPER, "KeyK"},
+             {"Ctrl+Return", MOD_CONTROL, "Enter"},
+             {"Shift+Del", MOD_SHIFT, "Delete"},
+             {"Ctrl+Esc", MOD_CONTROL, "Escape"},
+             {"Option+.", MOD_ALT, "Period"},
          }) {
         auto r = parsear_acelerador(c.texto);
         ASSERT_TRUE(r) << c.texto << ": " << r.error();
@@ -89,10 +96,40 @@ TEST(Acelerador, Rechazos) {
              {"", "no reconocida"},
              {"Ctrl+F25", "no reconocida"},
              {"Ctrl+ñ", "no reconocida"},
+             // Characters and names whose key depends on the keyboard layout.
+             {"Ctrl+Plus", "no reconocida"},
+             {"Ctrl+!", "no reconocida"},
+             {"Ctrl+F30", "no reconocida"},
+             {"Ctrl+Nada+", "no reconocida"},
          }) {
         auto r = parsear_acelerador(texto);
         ASSERT_FALSE(r) << texto;
         EXPECT_NE(r.error().find(parte), std::string::npos) << texto << ": " << r.error();
+    }
+}
+
+// A menu item takes what a global shortcut takes, less the keys that cannot
+// choose one.
+TEST(Acelerador, DeMenu) {
+    for (auto [texto, vale] : std::vector<std::pair<const char*, bool>>{
+             {"CmdOrCtrl+D", true},
+             {"Ctrl+Up", true},
+             {"Alt+Return", true},
+             {"F2", true},
+             {"Tab", false},
+             {"Ctrl+Tab", false},
+             {"CapsLock", false},
+             {"Shift+NumLock", false},
+             {"ScrollLock", false},
+             {"Up", false},
+             {"ArrowLeft", false},
+             {"Ctrl+Nada+", false},
+         }) {
+        auto r = parsear_acelerador_de_menu(texto);
+        EXPECT_EQ(static_cast<bool>(r), vale) << texto << (r ? "" : ": " + r.error());
+        if (r) {
+            EXPECT_EQ(r->id(), parsear_acelerador(texto)->id()) << texto;
+        }
     }
 }
 

@@ -3,10 +3,10 @@
 // thread nor the caller's thread ever reads from the X server; callers hand
 // their request over and wait (bounded) for the answer.
 #include "platform/linux/plataforma_linux.hpp"
+#include "platform/linux/teclas_x11.hpp"
 
 #include "shell/registro.hpp"
 
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -25,7 +25,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 namespace vantorel::linux_backend {
@@ -35,79 +34,6 @@ constexpr std::chrono::seconds ESPERA_PEDIDO{5};
 constexpr unsigned MODIFICADORES_X = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 constexpr const char* SIN_PANTALLA =
     "no se pudo abrir la pantalla X (¿falta DISPLAY?): las teclas rápidas globales no están disponibles";
-
-struct Tecla {
-    KeySym keysym;
-    // XKB name of the physical key, tried when no key carries the keysym.
-    std::string nombre_xkb;
-};
-
-// Every key an accelerator can name, by its W3C UI Events `code`.
-const std::unordered_map<std::string, Tecla>& teclas() {
-    static const auto tabla = [] {
-        std::unordered_map<std::string, Tecla> t;
-        for (int i = 0; i < 26; ++i) t[std::string("Key") + char('A' + i)] = {XK_a + KeySym(i), ""};
-        for (int i = 0; i < 10; ++i) {
-            t["Digit" + std::to_string(i)] = {XK_0 + KeySym(i), ""};
-            t["Numpad" + std::to_string(i)] = {XK_KP_0 + KeySym(i), ""};
-        }
-        // Usual keymaps give F13-F24 other keysyms (XF86Tools, XF86Launch5, ...),
-        // but the physical keys keep their XKB names.
-        for (int i = 1; i <= 24; ++i) t[fmt::format("F{}", i)] = {XK_F1 + KeySym(i - 1), fmt::format("FK{:02}", i)};
-        const std::pair<const char*, KeySym> nombradas[] = {
-            {"Backquote", XK_grave},
-            {"Backslash", XK_backslash},
-            {"BracketLeft", XK_bracketleft},
-            {"BracketRight", XK_bracketright},
-            {"Comma", XK_comma},
-            {"Equal", XK_equal},
-            {"Minus", XK_minus},
-            {"Period", XK_period},
-            {"Quote", XK_apostrophe},
-            {"Semicolon", XK_semicolon},
-            {"Slash", XK_slash},
-            {"Backspace", XK_BackSpace},
-            {"CapsLock", XK_Caps_Lock},
-            {"Enter", XK_Return},
-            {"Space", XK_space},
-            {"Tab", XK_Tab},
-            {"Delete", XK_Delete},
-            {"Insert", XK_Insert},
-            {"NumLock", XK_Num_Lock},
-            {"ScrollLock", XK_Scroll_Lock},
-            {"PrintScreen", XK_Print},
-            {"Home", XK_Home},
-            {"End", XK_End},
-            {"PageUp", XK_Page_Up},
-            {"PageDown", XK_Page_Down},
-            {"ArrowUp", XK_Up},
-            {"ArrowDown", XK_Down},
-            {"ArrowLeft", XK_Left},
-            {"ArrowRight", XK_Right},
-            {"Escape", XK_Escape},
-            {"Pause", XK_Pause},
-            {"NumpadAdd", XK_KP_Add},
-            {"NumpadDecimal", XK_KP_Decimal},
-            {"NumpadDivide", XK_KP_Divide},
-            {"NumpadEnter", XK_KP_Enter},
-            {"NumpadEqual", XK_KP_Equal},
-            {"NumpadMultiply", XK_KP_Multiply},
-            {"NumpadSubtract", XK_KP_Subtract},
-            {"AudioVolumeUp", XF86XK_AudioRaiseVolume},
-            {"AudioVolumeDown", XF86XK_AudioLowerVolume},
-            {"AudioVolumeMute", XF86XK_AudioMute},
-            {"MediaPlay", XF86XK_AudioPlay},
-            {"MediaPause", XF86XK_AudioPause},
-            {"MediaPlayPause", XF86XK_AudioPlay},
-            {"MediaStop", XF86XK_AudioStop},
-            {"MediaTrackNext", XF86XK_AudioNext},
-            {"MediaTrackPrevious", XF86XK_AudioPrev},
-        };
-        for (const auto& [code, keysym] : nombradas) t[code] = {keysym, ""};
-        return t;
-    }();
-    return tabla;
-}
 
 // The error handler is process-wide (GDK has its own on the UI thread), so it
 // is swapped in only around our grabs, one facility at a time, and errors of
@@ -291,7 +217,7 @@ private:
         if (h) h(id, apretado);
     }
 
-    KeyCode keycode_de(const Tecla& t) {
+    KeyCode keycode_de(const TeclaX11& t) {
         if (KeyCode kc = XKeysymToKeycode(display_, t.keysym)) return kc;
         if (t.nombre_xkb.empty()) return 0;
         XkbDescPtr kb = XkbGetMap(display_, 0, XkbUseCoreKbd);
@@ -322,8 +248,8 @@ private:
 
     Resultado<void> registrar(const Shortcut& atajo) {
         if (agarres_.count(atajo.id())) return fallo("la tecla rápida ya está registrada");
-        auto t = teclas().find(atajo.code);
-        if (t == teclas().end()) return fallo(fmt::format("la tecla {} no se conoce", atajo.code));
+        auto t = teclas_x11().find(atajo.code);
+        if (t == teclas_x11().end()) return fallo(fmt::format("la tecla {} no se conoce", atajo.code));
         const KeyCode keycode = keycode_de(t->second);
         if (keycode == 0) return fallo(fmt::format("este teclado no tiene la tecla {}", atajo.code));
 

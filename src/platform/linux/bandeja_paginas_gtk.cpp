@@ -1,9 +1,8 @@
-// Tray icons a page adds beside the launcher's own, on the same backend. A
-// click that does not open the icon's menu reaches the page through the
-// channel it gave: {type: "Click", button, id, rid}.
+// Tray icons a page adds beside the launcher's own, on the same backend: the
+// core keeps the record, this file the icon on the panel. A click that does
+// not open the icon's menu reaches the page through the channel it gave.
 #include "platform/linux/bandeja_gtk.hpp"
 #include "platform/linux/comandos_tabla.hpp"
-#include "platform/linux/imagenes_gtk.hpp"
 #include "platform/linux/paginas_gtk.hpp"
 
 namespace vantorel::linux_backend {
@@ -23,40 +22,43 @@ GdkPixbuf* icono_por_defecto() {
 Resultado<std::shared_ptr<BandejaPagina>> bandeja(const Llamada& c) {
     auto rid = arg::natural(c.args, c.comando, "rid");
     if (!rid) return fallo(rid.error());
-    return c.anfitrion.paginas().tomar<BandejaPagina>(c.label, *rid, "un ícono de la bandeja");
+    return c.anfitrion.paginas().recursos.tomar<BandejaPagina>(c.label, *rid, "un ícono de la bandeja");
 }
 
-Json descripcion(const BandejaPagina& b) {
-    Json j;
-    j["rid"] = b.rid;
-    j["id"] = b.id;
-    return j;
-}
+// The panel's icon behind the core's record.
+struct BandejaNativa final : RecursoNativo {
+    explicit BandejaNativa(std::unique_ptr<Bandeja> b) : bandeja(std::move(b)) {}
+    std::unique_ptr<Bandeja> bandeja;
+};
+
+Bandeja& nativa(BandejaPagina& b) { return *static_cast<BandejaNativa&>(*b.nativo).bandeja; }
 
 Resultado<void> poner_icono(const Llamada& c, BandejaPagina& b, const Json* icono) {
     if (!icono || icono->is_null()) {
         GdkPixbuf* p = icono_por_defecto();
-        auto r = b.bandeja->poner_icono(p);
+        auto r = nativa(b).poner_icono(p);
         g_object_unref(p);
         return r;
     }
-    auto i = imagen_de(c.anfitrion.paginas(), c.label, *icono, c.comando, "icon");
+    auto i = imagen_de(c.anfitrion.paginas().recursos, c.label, *icono, c.comando, "icon");
     if (!i) return fallo(i.error());
-    return b.bandeja->poner_icono((*i)->pixbuf);
+    GdkPixbuf* p = pixbuf_de(**i);
+    auto r = nativa(b).poner_icono(p);
+    g_object_unref(p);
+    return r;
 }
 
 Resultado<void> poner_menu(const Llamada& c, BandejaPagina& b, const Json& menu) {
     if (menu.is_null()) {
-        b.bandeja->poner_menu(nullptr);
+        nativa(b).poner_menu(nullptr);
         b.menu.reset();
         return {};
     }
     auto& e = c.anfitrion.paginas();
     if (!menu.is_number_unsigned()) return arg::mal_tipo(c.comando, "menu", "el número de un menú");
-    auto m = e.tomar<NodoMenu>(c.label, menu.get<std::uint64_t>(), "un menú");
+    auto m = menu_de_bandeja(e.recursos, c.label, menu.get<std::uint64_t>());
     if (!m) return fallo(m.error());
-    if (!(*m)->contenedor()) return fallo("Solo un menú o un submenú puede ser el menú de la bandeja.");
-    b.bandeja->poner_menu(menu_en_vista(e, *m, c.label));
+    nativa(b).poner_menu(menu_en_vista(e, *m, c.label));
     b.menu = *m;
     return {};
 }
@@ -73,23 +75,23 @@ Resultado<void> ajustar(const Llamada& c, BandejaPagina& b, bool creando) {
     if (arg::presente(a, "tooltip")) {
         auto t = arg::texto(a, c.comando, "tooltip");
         if (!t) return fallo(t.error());
-        if (auto r = b.bandeja->poner_ayuda(t->c_str()); !r) return r;
+        if (auto r = nativa(b).poner_ayuda(t->c_str()); !r) return r;
     }
     if (arg::presente(a, "title")) {
         auto t = arg::texto(a, c.comando, "title");
         if (!t) return fallo(t.error());
-        b.bandeja->poner_titulo(t->c_str());
+        nativa(b).poner_titulo(t->c_str());
     }
     for (const char* clave : {"showMenuOnLeftClick", "menuOnLeftClick"}) {
         if (!arg::presente(a, clave)) continue;
         auto si = arg::booleano(a, c.comando, clave);
         if (!si) return fallo(si.error());
-        if (auto r = b.bandeja->menu_con_clic_izquierdo(*si); !r) return r;
+        if (auto r = nativa(b).menu_con_clic_izquierdo(*si); !r) return r;
     }
     if (arg::presente(a, "tempDirPath")) {
         auto p = arg::texto(a, c.comando, "tempDirPath");
         if (!p) return fallo(p.error());
-        if (auto r = b.bandeja->poner_carpeta(*p); !r) return r;
+        if (auto r = nativa(b).poner_carpeta(*p); !r) return r;
     }
     if (arg::presente(a, "iconAsTemplate")) {
         auto si = arg::booleano(a, c.comando, "iconAsTemplate");
@@ -99,7 +101,7 @@ Resultado<void> ajustar(const Llamada& c, BandejaPagina& b, bool creando) {
     if (arg::presente(a, "visible")) {
         auto si = arg::booleano(a, c.comando, "visible");
         if (!si) return fallo(si.error());
-        b.bandeja->poner_visible(*si);
+        nativa(b).poner_visible(*si);
     }
     return {};
 }
@@ -124,8 +126,7 @@ void sumar_bandejas(Tabla& t) {
                   auto id = arg::texto_opcional(c.args, c.comando, "id");
                   if (!id) return fallo(id.error());
                   if (*id)
-                      for (const auto& otra : e.bandejas())
-                          if (otra->id == **id) return fallo(fmt::format("Ya hay un ícono de bandeja «{}».", **id));
+                      if (auto libre = id_de_bandeja_libre(e.recursos, **id); !libre) return fallo(libre.error());
                   std::optional<std::uint64_t> canal;
                   if (arg::presente(c.args, "handler")) {
                       auto n = arg::natural(c.args, c.comando, "handler");
@@ -135,31 +136,26 @@ void sumar_bandejas(Tabla& t) {
                       canal = *n;
                   }
                   auto b = std::make_shared<BandejaPagina>();
-                  const std::uint32_t rid = e.guardar(c.label, b);
+                  const std::uint32_t rid = e.recursos.guardar(c.label, b);
                   b->id = id->value_or(fmt::format("bandeja-{}", rid));
                   b->canal = canal;
                   Bandeja::AlClic al_clic = [w = e.weak_from_this(), label = c.label, canal, id = b->id,
                                              rid](const char* boton) {
                       auto s = w.lock();
                       if (!s || !canal) return;
-                      Json m;
-                      m["type"] = "Click";
-                      m["button"] = boton;
-                      m["id"] = id;
-                      m["rid"] = rid;
-                      (void)s->anfitrion.enviar_a_canal(label, *canal, m.dump());
+                      (void)s->anfitrion.enviar_a_canal(label, *canal, mensaje_de_clic(id, rid, boton));
                   };
                   GdkPixbuf* blanco = icono_por_defecto();
                   const char* programa = g_get_prgname() ? g_get_prgname() : "vantorel";
                   auto hecha = Bandeja::crear_con(fmt::format("{}-{}", programa, rid), blanco, std::move(al_clic));
                   g_object_unref(blanco);
                   if (!hecha) {
-                      e.cerrar(c.label, rid);
+                      e.recursos.cerrar(c.label, rid);
                       return fallo(hecha.error());
                   }
-                  b->bandeja = std::move(*hecha);
+                  b->nativo = std::make_unique<BandejaNativa>(std::move(*hecha));
                   if (auto r = ajustar(c, *b, true); !r) {
-                      e.cerrar(c.label, rid);
+                      e.recursos.cerrar(c.label, rid);
                       return fallo(r.error());
                   }
                   return descripcion(*b);
@@ -168,18 +164,16 @@ void sumar_bandejas(Tabla& t) {
     t.emplace("tray.get_by_id", DeVentana{[](const VistaGtk&, const Llamada& c) -> Resultado<Json> {
                   auto id = arg::texto(c.args, c.comando, "id");
                   if (!id) return fallo(id.error());
-                  for (const auto& b : c.anfitrion.paginas().bandejas())
-                      if (b->id == *id && b->dueno == c.label) return descripcion(*b);
-                  return Json(nullptr);
+                  auto b = bandeja_por_id(c.anfitrion.paginas().recursos, c.label, *id);
+                  return b ? descripcion(*b) : Json(nullptr);
               }});
     // {id} → whether there was one to remove
     t.emplace("tray.remove_by_id", DeVentana{[](const VistaGtk&, const Llamada& c) -> Resultado<Json> {
                   auto id = arg::texto(c.args, c.comando, "id");
                   if (!id) return fallo(id.error());
                   auto& e = c.anfitrion.paginas();
-                  for (const auto& b : e.bandejas())
-                      if (b->id == *id && b->dueno == c.label) return Json(e.cerrar(c.label, b->rid));
-                  return Json(false);
+                  auto b = bandeja_por_id(e.recursos, c.label, *id);
+                  return Json(b && e.recursos.cerrar(c.label, b->rid));
               }});
     // {rid, icon: image handle | null (the windows' icon)}
     t.emplace("tray.set_icon", DeVentana{[](const VistaGtk&, const Llamada& c) -> Resultado<Json> {
@@ -207,7 +201,7 @@ void sumar_bandejas(Tabla& t) {
                   return con_bandeja(c, [&](BandejaPagina& b) -> Resultado<void> {
                       auto t = arg::texto_opcional(c.args, c.comando, "title");
                       if (!t) return fallo(t.error());
-                      b.bandeja->poner_titulo(*t ? (*t)->c_str() : nullptr);
+                      nativa(b).poner_titulo(*t ? (*t)->c_str() : nullptr);
                       return {};
                   });
               }});
@@ -215,14 +209,14 @@ void sumar_bandejas(Tabla& t) {
                   return con_bandeja(c, [&](BandejaPagina& b) -> Resultado<void> {
                       auto t = arg::texto_opcional(c.args, c.comando, "tooltip");
                       if (!t) return fallo(t.error());
-                      return b.bandeja->poner_ayuda(*t ? (*t)->c_str() : nullptr);
+                      return nativa(b).poner_ayuda(*t ? (*t)->c_str() : nullptr);
                   });
               }});
     t.emplace("tray.set_visible", DeVentana{[](const VistaGtk&, const Llamada& c) -> Resultado<Json> {
                   return con_bandeja(c, [&](BandejaPagina& b) -> Resultado<void> {
                       auto si = arg::booleano(c.args, c.comando, "visible");
                       if (!si) return fallo(si.error());
-                      b.bandeja->poner_visible(*si);
+                      nativa(b).poner_visible(*si);
                       return {};
                   });
               }});
@@ -230,7 +224,7 @@ void sumar_bandejas(Tabla& t) {
                   return con_bandeja(c, [&](BandejaPagina& b) -> Resultado<void> {
                       auto si = arg::booleano(c.args, c.comando, "onLeft");
                       if (!si) return fallo(si.error());
-                      return b.bandeja->menu_con_clic_izquierdo(*si);
+                      return nativa(b).menu_con_clic_izquierdo(*si);
                   });
               }});
     // {rid, path}: where the icon's picture is written when the panel reads files.
@@ -238,7 +232,7 @@ void sumar_bandejas(Tabla& t) {
                   return con_bandeja(c, [&](BandejaPagina& b) -> Resultado<void> {
                       auto p = arg::texto(c.args, c.comando, "path");
                       if (!p) return fallo(p.error());
-                      return b.bandeja->poner_carpeta(*p);
+                      return nativa(b).poner_carpeta(*p);
                   });
               }});
 }

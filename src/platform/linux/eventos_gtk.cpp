@@ -1,24 +1,14 @@
-// Events between pages: a page listens for a name through one of its
-// channels; an emit reaches every listener of that name, an emit to a window
-// only the listeners in it. Each delivery is {event, payload, id}, the id being
-// the listener's.
+// The pages' event commands over the core's event bus.
 #include "platform/linux/comandos_tabla.hpp"
 #include "platform/linux/paginas_gtk.hpp"
-
-#include <algorithm>
 
 namespace vantorel::linux_backend {
 namespace {
 
-// Letters, digits and "-", "/", ":", "_": names stay plain text everywhere.
 Resultado<std::string> nombre_evento(const Llamada& c) {
     auto n = arg::texto(c.args, c.comando, "event");
     if (!n) return n;
-    const bool valido = !n->empty() && std::all_of(n->begin(), n->end(), [](char ch) {
-        return g_ascii_isalnum(ch) || ch == '-' || ch == '/' || ch == ':' || ch == '_';
-    });
-    if (!valido)
-        return fallo(fmt::format("El nombre de evento «{}» no vale: solo letras, números y los signos - / : _.", *n));
+    if (auto v = BusEventos::validar_nombre(*n); !v) return fallo(v.error());
     return n;
 }
 
@@ -34,20 +24,11 @@ Resultado<std::string> destino(const Llamada& c) {
                              c.comando));
 }
 
-// Listeners whose page is gone are dropped on the way.
 Resultado<Json> emitir(const Llamada& c, const std::string* solo_label) {
     auto evento = nombre_evento(c);
     if (!evento) return fallo(evento.error());
     const Json payload = arg::presente(c.args, "payload") ? c.args["payload"] : Json(nullptr);
-    auto& paginas = c.anfitrion.paginas();
-    for (const auto& o : paginas.oyentes(*evento, solo_label)) {
-        Json mensaje;
-        mensaje["event"] = *evento;
-        mensaje["payload"] = payload;
-        mensaje["id"] = o.id;
-        if (!c.anfitrion.enviar_a_canal(o.label, o.canal, mensaje.dump(-1, ' ', false, Json::error_handler_t::replace)))
-            paginas.quitar_oyente(o.id);
-    }
+    c.anfitrion.paginas().eventos.emitir(*evento, payload, solo_label);
     return Json(nullptr);
 }
 
@@ -62,7 +43,7 @@ void sumar_eventos(Tabla& t) {
                   if (!canal) return fallo(canal.error());
                   if (!c.anfitrion.canal_abierto(c.label, *canal))
                       return fallo(fmt::format("La página no tiene abierto el canal {}.", *canal));
-                  return Json(c.anfitrion.paginas().escuchar(c.label, *evento, *canal));
+                  return Json(c.anfitrion.paginas().eventos.escuchar(c.label, *evento, *canal));
               }});
     // {event, eventId}: only the window's own listeners.
     t.emplace("event.unlisten", DeVentana{[](const VistaGtk&, const Llamada& c) -> Resultado<Json> {
@@ -70,7 +51,7 @@ void sumar_eventos(Tabla& t) {
                   if (!evento) return fallo(evento.error());
                   auto id = arg::natural(c.args, c.comando, "eventId");
                   if (!id) return fallo(id.error());
-                  c.anfitrion.paginas().dejar_de_escuchar(c.label, *evento, *id);
+                  c.anfitrion.paginas().eventos.dejar_de_escuchar(c.label, *evento, *id);
                   return Json(nullptr);
               }});
     // {event, payload?}
