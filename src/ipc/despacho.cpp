@@ -15,10 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-permisos::PaginaLlamante pagina_de(const IpcCall& c) {
-    return permisos::PaginaLlamante{c.own_origin, c.scheme, c.host, c.port, c.path};
-}
-
 nlohmann::ordered_json estado_de(const ActualizacionOfrecida& a, const char* fase) {
     nlohmann::ordered_json j;
     j["actual"] = a.version_actual;
@@ -73,7 +69,7 @@ nlohmann::ordered_json progreso_descarga(const App& app) {
 
 void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply> respuesta) {
     const std::string& comando = llamada.command;
-    if (!permisos::llamada_permitida(comando, llamada.label, pagina_de(llamada))) {
+    if (!permisos::llamada_permitida(comando, llamada.label, llamada)) {
         respuesta->reject(permisos::mensaje_rechazo(comando));
         return;
     }
