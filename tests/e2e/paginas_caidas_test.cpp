@@ -96,7 +96,8 @@ TEST(PaginasCaidas, CadaVentanaRecuperaSuPaginaYElMotorDeSonidosVuelveASonar) {
     // The sound engine is back on the server's notices: the next press is heard.
     EXPECT_TRUE(presionar_hasta_que_suene(inst)) << "el motor de sonidos no volvió a conectarse\n"
                                                  << leer_archivo(inst.log());
-    EXPECT_GE(procesos_web(lanzador.pid()).size(), 1u);
+    // Reloaded, the pages share one process again.
+    EXPECT_EQ(procesos_web(lanzador.pid()).size(), 1u);
     EXPECT_EQ(cuantas(inst.lineas_log(), mensaje_empieza("La página de la ventana ")), 0u);
     EXPECT_EQ(cuantas(inst.lineas_log(), mensaje_empieza("El proceso ")), 0u) << "un servicio terminó solo";
 
