@@ -97,7 +97,10 @@ public:
     // opened goes with it.
     void pagina_nueva(const std::string& label);
     // The top page's address: `comprometida` at a commit; otherwise only a
-    // same-document move, which cannot leave the origin.
+    // same-document move, which cannot leave the origin. Calls are judged by
+    // this, not by the view's own address, which runs ahead: after a server
+    // redirect it already shows the next page while the one before it still
+    // runs and calls.
     void fijar_direccion(const std::string& label, std::string_view direccion, bool comprometida);
     // A message of the page (its JSON text; nothing when it has none).
     void recibir(const std::string& label, std::optional<std::string> json,
