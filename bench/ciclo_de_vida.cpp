@@ -9,8 +9,9 @@
 // later of the two ports, since the launcher waits for 3210 first and polls
 // every 250 ms; WM_DELETE_WINDOW to the main window → process exit (pidfd).
 // Also its resident memory with its three windows open, against a bare GTK +
-// WebKitGTK window on the same page, and its CPU use while idle after
-// start-up.
+// WebKitGTK window on the same page (VmRSS of the process alone, and PSS
+// summed over the process and its WebKit processes), and its CPU use while
+// idle after start-up.
 #include "support/e2e/lanzador.hpp"
 #include "support/e2e/procesos.hpp"
 #include "support/e2e/x11.hpp"
@@ -140,6 +141,24 @@ long vm_rss_kib(pid_t pid) {
     return -1;
 }
 
+long pss_kib(pid_t pid) {
+    for (const auto& linea : separar(leer_archivo("/proc/" + std::to_string(pid) + "/smaps_rollup"), '\n'))
+        if (linea.starts_with("Pss:")) return std::stol(linea.substr(4));
+    return 0;
+}
+
+// The process and its WebKit children (web and network processes): what the
+// window costs, shared pages counted once across them. The launcher's
+// services are children too, and are left out.
+long pss_con_webkit_kib(pid_t pid) {
+    long total = pss_kib(pid);
+    for (pid_t h : hijos_de(pid)) {
+        auto argv = separar(leer_archivo("/proc/" + std::to_string(h) + "/cmdline"), '\0');
+        if (!argv.empty() && fs::path(argv[0]).filename().string().starts_with("WebKit")) total += pss_kib(h);
+    }
+    return total;
+}
+
 // utime + stime, in clock ticks.
 long tiempo_de_cpu(pid_t pid) {
     auto c = campos_stat(pid);  // from field 3 on: utime is field 14, stime 15
@@ -150,6 +169,7 @@ long tiempo_de_cpu(pid_t pid) {
 struct Corrida {
     double arranque_ms = 0, ventana_ms = 0, ambos_ms = 0, salida_ms = 0;
     long rss_kib = 0;
+    long pss_kib = 0;  // with its WebKit processes
     double cpu = -1;  // % of one core while idle, when measured
 };
 
@@ -200,6 +220,7 @@ std::optional<Corrida> correr(const Instalacion& inst, Pantalla& x, int segundos
     }
     std::this_thread::sleep_for(REPOSO);
     c.rss_kib = vm_rss_kib(lanzador.pid());
+    c.pss_kib = pss_con_webkit_kib(lanzador.pid());
     if (segundos_de_cpu > 0) {
         const long antes = tiempo_de_cpu(lanzador.pid());
         std::this_thread::sleep_for(std::chrono::seconds(segundos_de_cpu));
@@ -220,8 +241,13 @@ std::optional<Corrida> correr(const Instalacion& inst, Pantalla& x, int segundos
 }
 
 // The bare window on the same page, served by the reference profile service.
-std::optional<long> rss_pagina_minima(const Instalacion& inst, Pantalla& x, const fs::path& programa,
-                                      std::string& error) {
+struct Memoria {
+    long rss_kib = 0;
+    long pss_kib = 0;
+};
+
+std::optional<Memoria> memoria_pagina_minima(const Instalacion& inst, Pantalla& x, const fs::path& programa,
+                                             std::string& error) {
     const fs::path fifo = inst.raiz / "minima.fifo";
     LectorDeLineas salida(fifo);
     std::vector<std::string> entorno = inst.entorno();
@@ -235,10 +261,10 @@ std::optional<long> rss_pagina_minima(const Instalacion& inst, Pantalla& x, cons
         return std::nullopt;
     }
     std::this_thread::sleep_for(REPOSO);
-    long rss = vm_rss_kib(pagina.pid());
+    Memoria m{vm_rss_kib(pagina.pid()), pss_con_webkit_kib(pagina.pid())};
     if (auto w = x.unica("Página mínima")) x.pedir_cierre(*w);
     esperar_fin(pagina, LIMITE);
-    return rss;
+    return m;
 }
 
 struct Resumen {
@@ -292,7 +318,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> arranque, ventana, ambos, salida, rss;
+    std::vector<double> arranque, ventana, ambos, salida, rss, pss;
     std::string error;
     for (int i = 0; i < corridas; ++i) {
         auto c = correr(inst, x, 0, error);
@@ -305,8 +331,9 @@ int main(int argc, char** argv) {
         ambos.push_back(c->ambos_ms);
         salida.push_back(c->salida_ms);
         rss.push_back(static_cast<double>(c->rss_kib) / 1024.0);
-        std::fprintf(stderr, "corrida %d: %.1f ms, %.1f ms (%.1f ms), %.1f ms, %.1f MiB\n", i + 1, c->arranque_ms,
-                     c->ventana_ms, c->ambos_ms, c->salida_ms, rss.back());
+        pss.push_back(static_cast<double>(c->pss_kib) / 1024.0);
+        std::fprintf(stderr, "corrida %d: %.1f ms, %.1f ms (%.1f ms), %.1f ms, %.1f MiB, PSS %.1f MiB\n", i + 1,
+                     c->arranque_ms, c->ventana_ms, c->ambos_ms, c->salida_ms, rss.back(), pss.back());
     }
     auto ocioso = correr(inst, x, segundos_de_cpu, error);
     if (!ocioso) {
@@ -315,7 +342,7 @@ int main(int argc, char** argv) {
     }
 
     // The floor: the profile service alone, and the bare page on it.
-    std::vector<double> piso;
+    std::vector<double> piso, piso_pss;
     {
         if (!esperar_que(libre_para_arrancar, LIMITE)) {
             std::cerr << "los puertos siguen ocupados\n";
@@ -331,18 +358,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int i = 0; i < corridas; ++i) {
-            auto r = rss_pagina_minima(inst, x, propia / "pagina_minima", error);
+            auto r = memoria_pagina_minima(inst, x, propia / "pagina_minima", error);
             if (!r) {
                 std::cerr << error << "\n";
                 return 1;
             }
-            piso.push_back(static_cast<double>(*r) / 1024.0);
+            piso.push_back(static_cast<double>(r->rss_kib) / 1024.0);
+            piso_pss.push_back(static_cast<double>(r->pss_kib) / 1024.0);
         }
         perfiles.senal(SIGTERM);
         perfiles.esperar(LIMITE);
     }
 
     const auto rss_lanzador = resumir(rss), rss_piso = resumir(piso);
+    const auto pss_lanzador = resumir(pss), pss_piso = resumir(piso_pss);
     std::printf("\nCiclo de vida de Vantorel: %d corridas (mediana, mínimo, máximo)\n\n", corridas);
     std::printf("%s %s %s %s\n", rellenar("", ANCHO_ETIQUETA).c_str(), a_la_derecha("mediana", 10).c_str(),
                 a_la_derecha("mínimo", 10).c_str(), a_la_derecha("máximo", 10).c_str());
@@ -354,10 +383,15 @@ int main(int argc, char** argv) {
     fila("VmRSS de la página mínima (piso)", rss_piso, "MiB");
     std::printf("%s %10.2f\n", rellenar("lanzador / piso (medianas)", ANCHO_ETIQUETA).c_str(),
                 rss_lanzador.mediana / rss_piso.mediana);
+    fila("PSS del lanzador y sus procesos de WebKit", pss_lanzador, "MiB");
+    fila("PSS de la página mínima y los suyos (piso)", pss_piso, "MiB");
+    std::printf("%s %10.2f\n", rellenar("lanzador / piso, PSS (medianas)", ANCHO_ETIQUETA).c_str(),
+                pss_lanzador.mediana / pss_piso.mediana);
     std::printf("%s %10.2f  %% de un núcleo\n",
                 rellenar("CPU en reposo durante " + std::to_string(segundos_de_cpu) + " s", ANCHO_ETIQUETA).c_str(),
                 ocioso->cpu);
     std::printf("\nVmRSS: sólo el proceso (sin los procesos de WebKit), %lld s después de abrirse la ventana.\n",
                 static_cast<long long>(REPOSO.count()));
+    std::printf("PSS: el proceso más sus procesos de WebKit (web y red), sin los servicios, de smaps_rollup.\n");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace vantorel::permisos;
+using vantorel::IpcCall;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
     // Fields separated by NUL: command, label, scheme, host, path; then two port bytes.
@@ -23,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
     campos.resize(5);
     std::optional<std::uint16_t> puerto;
     if (largo >= 2) puerto = static_cast<std::uint16_t>(datos[largo - 2] << 8 | datos[largo - 1]);
-    PaginaLlamante pagina{false, campos[2], campos[3], puerto, campos[4]};
+    IpcCall pagina;
+    pagina.scheme = campos[2];
+    pagina.host = campos[3];
+    pagina.port = puerto;
+    pagina.path = campos[4];
 
     bool permitido = llamada_permitida(campos[0], campos[1], pagina);
     // Only localhost pages of the two sets, and only the main and game windows, are ever admitted.

@@ -43,6 +43,9 @@ inline constexpr std::array<Ventana, 3> VENTANAS{{
      "no se pudo crear la ventana del motor de sonidos"},
 }};
 
+// The launcher's own windows share one web process; game windows get their own.
+inline constexpr std::string_view GRUPO_PAGINAS_PROPIAS = "lanzador";
+
 inline constexpr double ANCHO_MAIN = 1200, ALTO_MAIN = 800;
 inline constexpr double ANCHO_MINIMO_MAIN = 900, ALTO_MINIMO_MAIN = 600;
 

@@ -52,19 +52,19 @@ bool coincide_glob(std::string_view p, std::string_view s) {
     return i == p.size();
 }
 
-bool coincide_url(const PatronUrl& patron, const PaginaLlamante& pagina) {
-    if (pagina.origen_propio) return false;
-    if (pagina.esquema != patron.esquema || pagina.host != patron.host) return false;
-    if (pagina.puerto.value_or(puerto_por_defecto(pagina.esquema)) != patron.puerto) return false;
-    return pagina.ruta.starts_with(patron.prefijo_ruta);
+bool coincide_url(const PatronUrl& patron, const IpcCall& pagina) {
+    if (pagina.own_origin) return false;
+    if (pagina.scheme != patron.esquema || pagina.host != patron.host) return false;
+    if (pagina.port.value_or(puerto_por_defecto(pagina.scheme)) != patron.puerto) return false;
+    return pagina.path.starts_with(patron.prefijo_ruta);
 }
 
-bool llamada_permitida(std::string_view comando, std::string_view etiqueta, const PaginaLlamante& pagina) {
+bool llamada_permitida(std::string_view comando, std::string_view etiqueta, const IpcCall& pagina) {
     const registro::FichaComando* f = registro::ficha(comando);
     if (!f) return false;
     for (const auto& c : CONJUNTOS) {
         if (f->rol != c.rol || !coincide_glob(c.patron_etiqueta, etiqueta)) continue;
-        if (pagina.origen_propio || coincide_url(c.remoto, pagina)) return true;
+        if (pagina.own_origin || coincide_url(c.remoto, pagina)) return true;
     }
     return false;
 }

@@ -3,21 +3,14 @@
 // windows), each covering the commands of its role in the command table
 // (ipc/registro_comandos.hpp), and the check that judges every call before its
 // arguments are read.
+#include "puente/llamada.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantorel::permisos {
-
-// The page that makes a call, as the bridge saw it.
-struct PaginaLlamante {
-    bool origen_propio = false;  // the embedded content on the application's own origin
-    std::string esquema;         // lower case
-    std::string host;            // lower case, without brackets
-    std::optional<std::uint16_t> puerto;  // absent: the scheme's default
-    std::string ruta;
-};
 
 // Glob over a window label: "*" any run of characters, "?" one character.
 bool coincide_glob(std::string_view patron, std::string_view etiqueta);
@@ -30,10 +23,10 @@ struct PatronUrl {
     std::uint16_t puerto;
     std::string_view prefijo_ruta;  // "/" for "/*"
 };
-bool coincide_url(const PatronUrl& patron, const PaginaLlamante& pagina);
+bool coincide_url(const PatronUrl& patron, const IpcCall& pagina);
 
 // True when a permission set covers this command for this window and page.
-bool llamada_permitida(std::string_view comando, std::string_view etiqueta, const PaginaLlamante& pagina);
+bool llamada_permitida(std::string_view comando, std::string_view etiqueta, const IpcCall& pagina);
 
 // The rejection of a refused call.
 std::string mensaje_rechazo(std::string_view comando);

@@ -18,10 +18,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace registro;
 
-permisos::PaginaLlamante pagina_de(const IpcCall& c) {
-    return permisos::PaginaLlamante{c.own_origin, c.scheme, c.host, c.port, c.path};
-}
-
 nlohmann::ordered_json estado_de(const ActualizacionOfrecida& a, const char* fase) {
     nlohmann::ordered_json j;
     j["actual"] = a.version_actual;
@@ -118,7 +114,7 @@ void reenviar_al_backend(const App& app, Pedido pedido, Respuesta respuesta) {
 
 void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply> respuesta) {
     const std::string& comando = llamada.command;
-    if (!permisos::llamada_permitida(comando, llamada.label, pagina_de(llamada))) {
+    if (!permisos::llamada_permitida(comando, llamada.label, llamada)) {
         respuesta->reject(permisos::mensaje_rechazo(comando));
         return;
     }

@@ -2,6 +2,7 @@
 // The desktop shell: event loop, web-view windows found by label, tray icon,
 // the embedded page on the application's own origin, exit.
 #include "platform/resultado.hpp"
+#include "puente/llamada.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,9 @@ struct WindowOptions {
     bool maximized = false;
     bool focused = true;
     std::string browser_args;  // kept verbatim; the backend maps what it can
+    // Windows with the same non-empty group share one web process (the
+    // launcher's own pages); empty: a process of the window's own.
+    std::string web_process_group;
 };
 
 // WebProcessEnded: the process that ran the window's page ended (crash, out of
@@ -56,27 +60,6 @@ struct EmbeddedPage {
     std::string path;                 // "/index.html"
     std::string mime;                 // "text/html"
     std::vector<std::uint8_t> gzip;   // compressed bytes
-};
-
-// One call from a page through the bridge.
-struct IpcCall {
-    std::string label;      // the calling window
-    std::string page_url;   // the top page's address, as the web view reports it
-    bool own_origin = false;            // the top page is the embedded content
-    std::string scheme;                 // of the top page, lower case
-    std::string host;                   // lower case, without brackets
-    std::optional<std::uint16_t> port;  // absent when the address has none
-    std::string path;
-    std::string command;
-    std::string args_json;  // a JSON object
-};
-
-// Settles a call's promise exactly once, from any thread.
-class IpcReply {
-public:
-    virtual ~IpcReply() = default;
-    virtual void resolve(std::string json) = 0;
-    virtual void reject(std::string message) = 0;
 };
 
 class Shell {

@@ -15,6 +15,7 @@ WindowOptions opciones_ventana(std::size_t fila) {
     o.url = std::string(v.url);
     o.title = std::string(v.titulo);
     o.browser_args = std::string(config::ARGUMENTOS_NAVEGADOR);
+    o.web_process_group = std::string(config::GRUPO_PAGINAS_PROPIAS);
     if (fila == 0) {
         o.inner_size = LogicalSize{config::ANCHO_MAIN, config::ALTO_MAIN};
         o.min_inner_size = LogicalSize{config::ANCHO_MINIMO_MAIN, config::ALTO_MINIMO_MAIN};

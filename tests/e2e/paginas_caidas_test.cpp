@@ -1,7 +1,8 @@
 // A window whose web process ends (a crash, or out of memory) gets its page
 // back: the hidden sound engine keeps answering the widget shortcuts without
 // anyone reloading it. The real launcher and services, with the test's probe
-// added to each of the three pages; the web processes are killed from outside.
+// added to each of the three pages; the three share one web process, which is
+// killed from outside, and every page it served comes back.
 #include "support/e2e/escenario.hpp"
 #include "support/e2e/sondas.hpp"
 
@@ -72,10 +73,10 @@ TEST(PaginasCaidas, CadaVentanaRecuperaSuPaginaYElMotorDeSonidosVuelveASonar) {
     ASSERT_TRUE(presionar_hasta_que_suene(inst)) << "el motor de sonidos nunca se conectó\n"
                                                  << leer_archivo(inst.log());
 
-    // Every web process goes (each window has one of its own; WebKit may keep a spare).
+    // The launcher's own pages share one web process: it goes.
     auto web = procesos_web(lanzador.pid());
-    ASSERT_GE(web.size(), ventanas.size()) << ::testing::PrintToString(hijos_de(lanzador.pid()));
-    for (pid_t p : web) kill(p, SIGKILL);
+    ASSERT_EQ(web.size(), 1u) << ::testing::PrintToString(hijos_de(lanzador.pid()));
+    kill(web.front(), SIGKILL);
 
     for (const auto& [etiqueta, pagina] : ventanas) {
         SCOPED_TRACE(etiqueta);
@@ -95,7 +96,8 @@ TEST(PaginasCaidas, CadaVentanaRecuperaSuPaginaYElMotorDeSonidosVuelveASonar) {
     // The sound engine is back on the server's notices: the next press is heard.
     EXPECT_TRUE(presionar_hasta_que_suene(inst)) << "el motor de sonidos no volvió a conectarse\n"
                                                  << leer_archivo(inst.log());
-    EXPECT_GE(procesos_web(lanzador.pid()).size(), ventanas.size());
+    // Reloaded, the pages share one process again.
+    EXPECT_EQ(procesos_web(lanzador.pid()).size(), 1u);
     EXPECT_EQ(cuantas(inst.lineas_log(), mensaje_empieza("La página de la ventana ")), 0u);
     EXPECT_EQ(cuantas(inst.lineas_log(), mensaje_empieza("El proceso ")), 0u) << "un servicio terminó solo";
 

@@ -13,12 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace vantorel;
 using namespace vantorel::prueba;
@@ -126,6 +129,25 @@ void abrir(const std::string& label, const std::string& url) {
     o.focused = false;
     auto r = g_shell->create_window(o);
     ASSERT_TRUE(r) << r.error();
+}
+
+// The web processes among this program's children.
+std::set<pid_t> procesos_web() {
+    std::set<pid_t> r;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string nombre = e.path().filename().string();
+        if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream estado(e.path() / "status");
+        std::string linea, comando;
+        pid_t padre = 0;
+        while (std::getline(estado, linea)) {
+            if (linea.starts_with("Name:")) comando = linea.substr(linea.find_first_not_of(" \t", 5));
+            if (linea.starts_with("PPid:")) padre = std::stoi(linea.substr(5));
+        }
+        if (padre == getpid() && comando.starts_with("WebKitWebProc")) r.insert(std::stoi(nombre));
+    }
+    return r;
 }
 
 }  // namespace
@@ -427,6 +449,46 @@ probar('sin_funcion', () => Promise.resolve(window.__VANTOREL__.channel(5)));
     EXPECT_EQ(s.resultado("progreso"), Json::parse(R"({"clave":"progreso","ok":true,"valor":{"event":"Started"}})"));
     EXPECT_EQ(s.resultado("sin_funcion"),
               Json::parse(R"({"clave":"sin_funcion","ok":false,"excepcion":"TypeError"})"));
+}
+
+// Windows of one process group share a web process, and each still calls as
+// itself: every view keeps its own content manager.
+TEST(Puente, UnGrupoUnProcesoYCadaVentanaSuPuente) {
+    Servidor s;
+    for (const char* nombre : {"uno", "dos", "tres"})
+        s.pagina(std::string("/grupo-") + nombre + ".html",
+                 pagina_con(std::string("probar('grupo_") + nombre +
+                            "', () => window.__VANTOREL__.invoke('prueba.grupo', {pagina: '" + nombre + "'}));"));
+    const auto antes = procesos_web();
+    const std::string grupo = unico("grupo");
+    std::map<std::string, std::string> etiquetas;
+    for (const char* nombre : {"uno", "dos", "tres"}) {
+        WindowOptions o;
+        o.label = etiquetas[nombre] = unico(std::string("grupo-") + nombre);
+        o.title = o.label;
+        o.url = local(s, std::string("/grupo-") + nombre + ".html");
+        o.visible = false;
+        o.focused = false;
+        o.web_process_group = grupo;
+        auto r = g_shell->create_window(o);
+        ASSERT_TRUE(r) << r.error();
+    }
+    for (const auto& [nombre, etiqueta] : etiquetas) {
+        EXPECT_EQ(s.resultado("grupo_" + nombre),
+                  Json::parse(R"({"clave":"grupo_)" + nombre + R"(","ok":true,"valor":null})"));
+        EXPECT_TRUE(g_llamadas.esperar_cantidad("prueba.grupo", 3));
+        bool vista = false;
+        for (auto& c : g_llamadas.de("prueba.grupo"))
+            if (Json::parse(c.args_json)["pagina"] == nombre) {
+                EXPECT_EQ(c.label, etiqueta);
+                vista = true;
+            }
+        EXPECT_TRUE(vista) << nombre;
+    }
+    std::set<pid_t> nuevos;
+    for (pid_t p : procesos_web())
+        if (!antes.count(p)) nuevos.insert(p);
+    EXPECT_EQ(nuevos.size(), 1u) << "tres ventanas de un grupo, un proceso web";
 }
 
 // The embedded page on the application's own scheme calls as its own origin.

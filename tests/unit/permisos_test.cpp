@@ -13,13 +13,20 @@ using namespace vantorel::prueba;
 
 namespace {
 
-PaginaLlamante pagina(std::string esquema, std::string host, std::optional<std::uint16_t> puerto, std::string ruta) {
-    return PaginaLlamante{false, std::move(esquema), std::move(host), puerto, std::move(ruta)};
+IpcCall pagina(std::string esquema, std::string host, std::optional<std::uint16_t> puerto, std::string ruta,
+               bool propia = false) {
+    IpcCall c;
+    c.own_origin = propia;
+    c.scheme = std::move(esquema);
+    c.host = std::move(host);
+    c.port = puerto;
+    c.path = std::move(ruta);
+    return c;
 }
 
-const PaginaLlamante LOGIN = pagina("http", "localhost", 3211, "/login.html");
-const PaginaLlamante JUEGO = pagina("http", "localhost", 3210, "/arcade/cajas.html");
-const PaginaLlamante PROPIA{true, "vantorel", "localhost", std::nullopt, "/index.html"};
+const IpcCall LOGIN = pagina("http", "localhost", 3211, "/login.html");
+const IpcCall JUEGO = pagina("http", "localhost", 3210, "/arcade/cajas.html");
+const IpcCall PROPIA = pagina("vantorel", "localhost", std::nullopt, "/index.html", true);
 
 }  // namespace
 
@@ -27,7 +34,7 @@ TEST(Permisos, QuienPuedeLlamarQue) {
     struct Caso {
         const char* comando;
         const char* etiqueta;
-        PaginaLlamante pagina;
+        IpcCall pagina;
         bool permitido;
     };
     const std::vector<Caso> casos{
@@ -69,8 +76,8 @@ TEST(Permisos, QuienPuedeLlamarQue) {
     };
     for (const auto& c : casos)
         EXPECT_EQ(llamada_permitida(c.comando, c.etiqueta, c.pagina), c.permitido)
-            << c.comando << " desde " << c.etiqueta << " en " << c.pagina.esquema << "://" << c.pagina.host
-            << c.pagina.ruta;
+            << c.comando << " desde " << c.etiqueta << " en " << c.pagina.scheme << "://" << c.pagina.host
+            << c.pagina.path;
     EXPECT_EQ(mensaje_rechazo("abrir_juego_arcade"), "Command abrir_juego_arcade not allowed by ACL");
     EXPECT_EQ(permiso_que_permite("aplicar_actualizacion_descargada"), "allow-aplicar-actualizacion-descargada");
     EXPECT_EQ(permiso_que_niega("progreso_descarga"), "deny-progreso-descarga");
