@@ -1,6 +1,6 @@
 #include "paginas/menus.hpp"
 
-#include "paginas/lectura.hpp"
+#include "ipc/argumentos.hpp"
 #include "shortcuts/acelerador.hpp"
 
 #include <fmt/format.h>
@@ -92,15 +92,15 @@ Resultado<std::shared_ptr<NodoMenu>> nodo_de(Creacion& cr, const Json& d, int pr
     auto n = std::make_shared<NodoMenu>();
     n->tipo = *tipo;
     n->canal = cr.canal;
-    auto id = lectura::texto_opcional(d, cmd, "id");
+    auto id = arg::texto_opcional(d, cmd, "id");
     if (!id) return fallo(id.error());
-    auto texto = lectura::texto_opcional(d, cmd, "text");
+    auto texto = arg::texto_opcional(d, cmd, "text");
     if (!texto) return fallo(texto.error());
-    auto habilitado = lectura::booleano_o(d, cmd, "enabled", true);
+    auto habilitado = arg::booleano_o(d, cmd, "enabled", true);
     if (!habilitado) return fallo(habilitado.error());
-    auto marcado = lectura::booleano_o(d, cmd, "checked", false);
+    auto marcado = arg::booleano_o(d, cmd, "checked", false);
     if (!marcado) return fallo(marcado.error());
-    auto acelerador = lectura::texto_opcional(d, cmd, "accelerator");
+    auto acelerador = arg::texto_opcional(d, cmd, "accelerator");
     if (!acelerador) return fallo(acelerador.error());
     if (*acelerador)
         if (auto a = acelerador_de_menu(**acelerador); !a) return fallo(a.error());
@@ -108,13 +108,13 @@ Resultado<std::shared_ptr<NodoMenu>> nodo_de(Creacion& cr, const Json& d, int pr
     const bool con_texto = *tipo != TipoNodo::Menu && *tipo != TipoNodo::Predefinido;
     if (con_texto && !*texto) return fallo(fmt::format("Al ítem {} le falta el texto («text»).", nombre_tipo(*tipo)));
     if (*tipo == TipoNodo::Predefinido) {
-        auto cual = lectura::texto(d, cmd, "item");
+        auto cual = arg::texto(d, cmd, "item");
         if (!cual) return fallo(cual.error());
         if (!predefinido(*cual))
             return fallo(fmt::format("El ítem predefinido «{}» no existe en esta plataforma.", *cual));
         n->predefinido = *cual;
     }
-    if (*tipo == TipoNodo::ConIcono && lectura::presente(d, "icon")) {
+    if (*tipo == TipoNodo::ConIcono && arg::presente(d, "icon")) {
         auto icono = imagen_de(cr.tabla, cr.label, d["icon"], cmd, "icon");
         if (!icono) return fallo(icono.error());
         n->icono = *icono;
