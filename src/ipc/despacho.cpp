@@ -95,8 +95,9 @@ TareaComando tarea_aplicar_actualizacion(App app, Pedido) {
 }
 
 void cerrar_recurso(const App& app, Pedido pedido, Respuesta respuesta) {
-    // Other handles, and a bad «rid», are the shell's to answer.
-    if (auto rid = arg::rid(pedido.args, pedido.comando); rid && cerrar_recurso_actualizador(app, *rid))
+    // Other handles, and a bad «rid», are the shell's to answer: what they hold is native.
+    if (auto rid = arg::rid(pedido.args, pedido.comando);
+        rid && cerrar_recurso_actualizador(app, pedido.etiqueta, *rid))
         return respuesta->resolve("null");
     reenviar_al_backend(app, std::move(pedido), std::move(respuesta));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell: event loop, web-view windows found by label, tray icon,
 // the embedded page on the application's own origin, exit.
+#include "paginas/recursos.hpp"
 #include "platform/resultado.hpp"
 #include "puente/llamada.hpp"
 
@@ -151,6 +152,14 @@ public:
     // Tray icon with a menu; the menu opens on a left or right click.
     virtual Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
                                         MenuHandler on_menu) = 0;
+
+    // The numbered handles the pages hold, of every kind: the core's (an
+    // offered update) and the backend's (images, menus, tray icons) share one
+    // numbering and one owner per window.
+    TablaRecursos& page_resources() { return page_resources_; }
+
+private:
+    TablaRecursos page_resources_;
 };
 
 }  // namespace vantorel

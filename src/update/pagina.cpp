@@ -16,33 +16,18 @@ namespace {
 
 using Json = nlohmann::json;
 
+// An offered update a page holds by its handle; the package joins it once downloaded.
 struct RecursoActualizacion {
-    ActualizacionOfrecida actualizacion;
-    std::shared_ptr<const Bytes> bytes;  // after updater.download
+    explicit RecursoActualizacion(ActualizacionOfrecida a) : actualizacion(std::move(a)) {}
+    const ActualizacionOfrecida actualizacion;
+    Guardado<std::shared_ptr<const Bytes>> bytes;  // after updater.download
 };
 
-// Handles live in their own range so that resources.close can tell them from
-// the shell's own resources.
-constexpr std::uint32_t PRIMER_RID = 0x40000000;
-
-struct Recursos {
-    std::mutex m;
-    std::uint32_t siguiente = PRIMER_RID;
-    std::map<std::uint32_t, RecursoActualizacion> tabla;
-};
-
-// One table per process: handles are for the pages of this run only.
-Recursos& recursos() {
-    static Recursos r;
-    return r;
-}
-
-std::optional<RecursoActualizacion> buscar_recurso(std::uint32_t rid) {
-    auto& r = recursos();
-    std::lock_guard lock(r.m);
-    auto it = r.tabla.find(rid);
-    if (it == r.tabla.end()) return std::nullopt;
-    return it->second;
+Resultado<std::shared_ptr<RecursoActualizacion>> buscar_recurso(const App& app, const std::string& etiqueta,
+                                                                std::uint32_t rid) {
+    auto r = app.shell().page_resources().tomar<RecursoActualizacion>(etiqueta, rid, "una actualización");
+    if (!r) return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
+    return *r;
 }
 
 std::optional<std::uint64_t> argumento_canal(const arg::Json& args) {
@@ -51,7 +36,7 @@ std::optional<std::uint64_t> argumento_canal(const arg::Json& args) {
     return it->get<std::uint64_t>();
 }
 
-Resultado<std::string> chequear(const App& app, const arg::Json& args) {
+Resultado<std::string> chequear(const App& app, const std::string& etiqueta, const arg::Json& args) {
     // It runs on the blocking pool: without a time-out of the page's own, the
     // launcher's bounds it, so a silent endpoint cannot hold that thread.
     UpdaterOptions opciones{std::chrono::milliseconds(TIMEOUT_CHEQUEO), false};
@@ -71,13 +56,8 @@ Resultado<std::string> chequear(const App& app, const arg::Json& args) {
     if (!*r) return std::string("null");
 
     const auto& a = **r;
-    std::uint32_t rid;
-    {
-        auto& tabla = recursos();
-        std::lock_guard lock(tabla.m);
-        rid = tabla.siguiente++;
-        tabla.tabla.emplace(rid, RecursoActualizacion{a, nullptr});
-    }
+    const std::uint32_t rid =
+        app.shell().page_resources().guardar(etiqueta, std::make_shared<RecursoActualizacion>(a));
     nlohmann::ordered_json j;
     j["rid"] = rid;
     j["currentVersion"] = a.version_actual;
@@ -93,8 +73,8 @@ Resultado<std::string> chequear(const App& app, const arg::Json& args) {
 // on the page's channel. The page may call again after a stall.
 asio::awaitable<Resultado<std::shared_ptr<const Bytes>>> bajar(App app, std::string etiqueta, std::uint32_t rid,
                                                                std::optional<std::uint64_t> canal) {
-    auto recurso = buscar_recurso(rid);
-    if (!recurso) co_return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
+    auto recurso = buscar_recurso(app, etiqueta, rid);
+    if (!recurso) co_return fallo(recurso.error());
 
     auto shell = app.plataforma().shell;
     auto enviar = [shell, etiqueta, canal](const Json& mensaje) {
@@ -116,7 +96,7 @@ asio::awaitable<Resultado<std::shared_ptr<const Bytes>>> bajar(App app, std::str
         }};
     // The page's own count: the launcher's `progreso` is not this download's.
     Guardado<ProgresoDescarga> progreso;
-    auto vigilada = descargar_con_vigilancia(app, recurso->actualizacion, progreso, avisos);
+    auto vigilada = descargar_con_vigilancia(app, (*recurso)->actualizacion, progreso, avisos);
     ResultadoVigilado r = co_await std::move(vigilada);
     if (auto* f = std::get_if<Fallo>(&r)) co_return std::move(*f);
     if (std::holds_alternative<Estancada>(r))
@@ -124,20 +104,19 @@ asio::awaitable<Resultado<std::shared_ptr<const Bytes>>> bajar(App app, std::str
                                     "descartó esa conexión.",
                                     LIMITE_SIN_AVANCE.count(), progreso.copy().recibido));
     auto bytes = std::make_shared<const Bytes>(std::move(std::get<Bytes>(r)));
-    auto& tabla = recursos();
-    std::lock_guard lock(tabla.m);
-    if (auto it = tabla.tabla.find(rid); it != tabla.tabla.end()) it->second.bytes = bytes;
+    (*recurso)->bytes.with([&](auto& b) { b = bytes; });
     co_return bytes;
 }
 
 // The same guarded hand-over as aplicar_actualizacion_descargada; the bytes
 // stay with the handle whatever happens.
-asio::awaitable<Resultado<std::string>> instalar(App app, std::uint32_t rid, std::shared_ptr<const Bytes> bytes) {
-    auto recurso = buscar_recurso(rid);
-    if (!recurso) co_return fallo(fmt::format("No hay ninguna actualización con el identificador {}.", rid));
-    if (!bytes) bytes = recurso->bytes;
+asio::awaitable<Resultado<std::string>> instalar(App app, std::string etiqueta, std::uint32_t rid,
+                                                 std::shared_ptr<const Bytes> bytes) {
+    auto recurso = buscar_recurso(app, etiqueta, rid);
+    if (!recurso) co_return fallo(recurso.error());
+    if (!bytes) bytes = (*recurso)->bytes.copy();
     if (!bytes) co_return fallo("Primero hay que descargar esa actualización.");
-    auto entrega = entregar_al_instalador(app, recurso->actualizacion, *bytes);
+    auto entrega = entregar_al_instalador(app, (*recurso)->actualizacion, *bytes);
     Resultado<void> r = co_await std::move(entrega);
     if (!r) co_return fallo(r.error());
     co_return std::string("null");
@@ -145,10 +124,9 @@ asio::awaitable<Resultado<std::string>> instalar(App app, std::uint32_t rid, std
 
 }  // namespace
 
-bool cerrar_recurso_actualizador(const App&, std::uint32_t rid) {
-    auto& r = recursos();
-    std::lock_guard lock(r.m);
-    return r.tabla.erase(rid) > 0;
+bool cerrar_recurso_actualizador(const App& app, const std::string& etiqueta, std::uint32_t rid) {
+    auto& tabla = app.shell().page_resources();
+    return tabla.tomar<RecursoActualizacion>(etiqueta, rid, "una actualización") && tabla.cerrar(etiqueta, rid);
 }
 
 asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::string etiqueta, std::string comando,
@@ -157,7 +135,7 @@ asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::strin
     if (comando == "updater.check") {
         // Short and bounded (see chequear).
         auto tarea = app.runtime().bloqueante<std::optional<Resultado<std::string>>>(
-            [app, args]() -> std::optional<Resultado<std::string>> { return chequear(app, args); });
+            [app, etiqueta, args]() -> std::optional<Resultado<std::string>> { return chequear(app, etiqueta, args); });
         auto r = co_await std::move(tarea);
         if (!r) co_return fallo("el actualizador falló sin dar detalle");
         co_return std::move(*r);
@@ -167,7 +145,7 @@ asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::strin
     if (!rid) co_return fallo(rid.error());
     if (comando == "updater.install") {
         std::shared_ptr<const Bytes> ninguno;
-        co_return co_await instalar(app, *rid, ninguno);
+        co_return co_await instalar(app, etiqueta, *rid, ninguno);
     }
     if (comando == "updater.download" || comando == "updater.download_and_install") {
         auto canal = argumento_canal(args);
@@ -175,7 +153,7 @@ asio::awaitable<Resultado<std::string>> comando_actualizador(App app, std::strin
         auto bytes = co_await std::move(bajada);
         if (!bytes) co_return fallo(bytes.error());
         if (comando == "updater.download") co_return std::string("null");
-        co_return co_await instalar(app, *rid, *bytes);
+        co_return co_await instalar(app, etiqueta, *rid, *bytes);
     }
     co_return fallo("El comando " + comando + " no está disponible en esta plataforma.");
 }

@@ -10,8 +10,8 @@
 
 namespace vantorel {
 
-// True when `rid` names one of this module's updates (resources.close).
-bool cerrar_recurso_actualizador(const App& app, std::uint32_t rid);
+// Closes `rid` when it is an update the page of `etiqueta` holds (resources.close).
+bool cerrar_recurso_actualizador(const App& app, const std::string& etiqueta, std::uint32_t rid);
 
 // A task of the async runtime; answers JSON text. The command table's
 // updater entries run it (registro::tarea_actualizador). Only the manifest check

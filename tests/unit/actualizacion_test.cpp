@@ -3,6 +3,7 @@
 // takes one step of the fake transfer, so stalls of 30 s take no real time
 // here; the signatures are real (minisign), checked by the launcher's code.
 #include "ipc/despacho.hpp"
+#include "paginas/imagenes.hpp"
 #include "services/servicios.hpp"
 #include "support/actualizaciones/entorno.hpp"
 #include "support/esperas.hpp"
@@ -96,9 +97,10 @@ private:
     RelojManual manual_{true};
 };
 
-// The page's command from the main window, its answer in an optional (which `esperar` can hold).
-asio::awaitable<std::optional<Resultado<std::string>>> de_la_pagina(App app, std::string comando, Json args) {
-    std::string etiqueta = "main";
+// The page's command from a window (the main one unless told), its answer in
+// an optional (which `esperar` can hold).
+asio::awaitable<std::optional<Resultado<std::string>>> de_la_pagina(App app, std::string comando, Json args,
+                                                                    std::string etiqueta = "main") {
     auto tarea = comando_actualizador(app, etiqueta, comando, args);
     co_return co_await std::move(tarea);
 }
@@ -571,4 +573,34 @@ TEST_F(Actualizacion, DescargaDeLaFacilidadEstancadaSeAbandona) {
                          "conexión.");
     EXPECT_EQ(upd->descargas, 1);
     EXPECT_EQ(upd->abandonadas.load(), 1);
+}
+
+// An offered update is a handle like the backend's: one numbering, and only the
+// window whose page checked may use or close it.
+TEST_F(Actualizacion, LaActualizacionOfrecidaEsUnRecursoDeLaVentanaQueChequeo) {
+    auto desde = [&](std::string etiqueta, std::string comando, Json args) {
+        return *esperar(app.runtime(), de_la_pagina(app, comando, args, etiqueta));
+    };
+    upd->manifiesto = [](const UpdaterOptions&) { return manifiesto("0.2.0", std::nullopt, 6); };
+    auto chequeo = desde("main", "updater.check", Json::object());
+    ASSERT_TRUE(chequeo) << chequeo.error();
+    const auto rid = Json::parse(*chequeo)["rid"].get<std::uint32_t>();
+    auto& tabla = e.shell->page_resources();
+    const auto imagen = tabla.guardar("main", std::make_shared<Imagen>());
+    EXPECT_EQ(imagen, rid + 1);
+
+    const std::string no_hay = "No hay ninguna actualización con el identificador " + std::to_string(rid) + ".";
+    auto ajena = desde("arcade-1", "updater.install", {{"rid", rid}});
+    ASSERT_FALSE(ajena);
+    EXPECT_EQ(ajena.error(), no_hay);
+    EXPECT_FALSE(cerrar_recurso_actualizador(app, "arcade-1", rid));
+    // Not an update: the backend closes what it made.
+    EXPECT_FALSE(cerrar_recurso_actualizador(app, "main", imagen));
+    EXPECT_TRUE(tabla.tomar<Imagen>("main", imagen, "una imagen"));
+
+    EXPECT_TRUE(cerrar_recurso_actualizador(app, "main", rid));
+    EXPECT_FALSE(cerrar_recurso_actualizador(app, "main", rid));
+    auto cerrada = desde("main", "updater.install", {{"rid", rid}});
+    ASSERT_FALSE(cerrada);
+    EXPECT_EQ(cerrada.error(), no_hay);
 }

@@ -35,13 +35,13 @@ struct VistaMenu {
 
 class EstadoPaginas : public std::enable_shared_from_this<EstadoPaginas> {
 public:
-    explicit EstadoPaginas(AnfitrionGtk& a);
+    EstadoPaginas(AnfitrionGtk& a, TablaRecursos& tabla);
     ~EstadoPaginas();
     EstadoPaginas(const EstadoPaginas&) = delete;
     EstadoPaginas& operator=(const EstadoPaginas&) = delete;
 
     AnfitrionGtk& anfitrion;
-    TablaRecursos recursos;
+    TablaRecursos& recursos;  // the shell's, shared with the core
     BusEventos eventos;  // delivers through the host's channels
 
     // --- menus on show -----------------------------------------------------------

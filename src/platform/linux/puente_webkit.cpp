@@ -153,7 +153,7 @@ void ShellLinux::al_cambiar_uri(WebKitWebView* vista, GParamSpec*, gpointer dato
 }
 
 EstadoPaginas& ShellLinux::paginas() {
-    if (!paginas_) paginas_ = std::make_shared<EstadoPaginas>(*this);
+    if (!paginas_) paginas_ = std::make_shared<EstadoPaginas>(*this, page_resources());
     return *paginas_;
 }
 
