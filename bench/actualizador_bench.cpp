@@ -138,8 +138,38 @@ int main() {
         transporte_s.push_back(segundos(t1 - t0));
         return true;
     };
+    // The transport with every byte dropped as it arrives: beside curl -o
+    // /dev/null it tells the transfer's own cost apart from keeping the bytes.
+    std::vector<double> descarte_s;
+    const auto descartando = [&]() -> bool {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Resultado<void>> fin;
+        std::size_t n = 0;
+        auto t0 = Reloj::now();
+        auto t = transporte->fetch_package(
+            url, false,
+            [&](std::span<const std::uint8_t> p, std::optional<std::uint64_t>) {
+                n += p.size();
+                return true;
+            },
+            [&](Resultado<void> r) {
+                std::lock_guard l(m);
+                fin = std::move(r);
+                cv.notify_all();
+            });
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return fin.has_value(); });
+        if (!*fin || n != TAMANO) {
+            std::fprintf(stderr, "la descarga descartando falló: %s\n", *fin ? "largo distinto" : fin->error().c_str());
+            return false;
+        }
+        descarte_s.push_back(segundos(Reloj::now() - t0));
+        return true;
+    };
     const std::vector<std::function<bool()>> medidas{
         solo_transporte,
+        descartando,
         [&] { return curl_s.push_back(cronometrar(curl)), true; },
         [&] {
             curl_memoria_s.push_back(cronometrar(curl_memoria));
@@ -198,6 +228,8 @@ int main() {
     std::printf("actualizador / curl -o /dev/null    %7.2f×\n", mediana(curl_s) / mediana(transferencia_s));
     std::printf("descarga sola (transporte, bytes)   %7.3f s  %7.1f MiB/s\n", mediana(transporte_s),
                 mb / mediana(transporte_s));
+    std::printf("descarga sola, descartando los bytes %7.3f s  (curl -o /dev/null: %.2f×)\n", mediana(descarte_s),
+                mediana(curl_s) / mediana(descarte_s));
     std::printf("descarga + verificación             %7.3f s\n", mediana(total_s));
     std::printf("(a) velocidad: curl -o /dev/shm / (descarga + verificación)   %5.2f×  (meta >= 0.95)\n",
                 mediana(curl_memoria_s) / mediana(total_s));
