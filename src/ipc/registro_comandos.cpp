@@ -82,4 +82,24 @@ Resultado<Argumentos> decodificar_carpeta(std::string_view comando, const arg::J
     return Argumentos{CarpetaPedida{std::move(*nombre), std::move(p)}};
 }
 
+Resultado<Argumentos> decodificar_punto(std::string_view comando, const arg::Json& args) {
+    auto x = arg::numero(args, comando, "x");
+    if (!x) return fallo(x.error());
+    auto y = arg::numero(args, comando, "y");
+    if (!y) return fallo(y.error());
+    return Argumentos{UnPunto{*x, *y}};
+}
+
+Resultado<Argumentos> decodificar_agarre(std::string_view comando, const arg::Json& args) {
+    auto g = arg::booleano(args, comando, "grab");
+    if (!g) return fallo(g.error());
+    return Argumentos{AgarrePuntero{*g}};
+}
+
+Resultado<Argumentos> decodificar_direccion(std::string_view comando, const arg::Json& args) {
+    auto url = arg::texto(args, comando, "url");
+    if (!url) return fallo(url.error());
+    return Argumentos{UnaDireccion{std::move(*url)}};
+}
+
 }  // namespace vantorel::registro

@@ -68,7 +68,18 @@ struct CarpetaPedida {
     std::string directory;
     std::string path;  // relative; empty: the folder itself
 };
-using Argumentos = std::variant<SinArgumentos, PedidoJuego, UnaRuta, VariasRutas, NombreBase, CarpetaPedida>;
+struct UnPunto {
+    double x = 0;
+    double y = 0;
+};
+struct AgarrePuntero {
+    bool agarrar = false;
+};
+struct UnaDireccion {
+    std::string url;
+};
+using Argumentos = std::variant<SinArgumentos, PedidoJuego, UnaRuta, VariasRutas, NombreBase, CarpetaPedida, UnPunto,
+                                AgarrePuntero, UnaDireccion>;
 
 // Reads what one command takes from the page's JSON object; other members are ignored.
 using Decodificador = Resultado<Argumentos> (*)(std::string_view comando, const arg::Json& args);
@@ -79,6 +90,9 @@ Resultado<Argumentos> decodificar_ruta(std::string_view comando, const arg::Json
 Resultado<Argumentos> decodificar_rutas(std::string_view comando, const arg::Json& args);        // {paths}
 Resultado<Argumentos> decodificar_nombre_base(std::string_view comando, const arg::Json& args);  // {path, ext?}
 Resultado<Argumentos> decodificar_carpeta(std::string_view comando, const arg::Json& args);      // {directory, path?}
+Resultado<Argumentos> decodificar_punto(std::string_view comando, const arg::Json& args);        // {x, y}
+Resultado<Argumentos> decodificar_agarre(std::string_view comando, const arg::Json& args);       // {grab}
+Resultado<Argumentos> decodificar_direccion(std::string_view comando, const arg::Json& args);    // {url}
 
 // --- the call as the handler gets it -------------------------------------------
 
@@ -137,6 +151,9 @@ void ruta_carpeta(const App&, Pedido, Respuesta);
 void ruta_extension(const App&, Pedido, Respuesta);
 void ruta_es_absoluta(const App&, Pedido, Respuesta);
 void ruta_carpeta_con_nombre(const App&, Pedido, Respuesta);
+// ipc/comandos_ventana.cpp: window.* and webview.* over the backend's native window.
+void comando_ventana(const App&, Pedido, Respuesta);
+void abrir_direccion(const App&, Pedido, Respuesta);
 
 // --- the table -------------------------------------------------------------------
 
@@ -151,6 +168,11 @@ constexpr EntradaComando nucleo(std::string_view n, Lugar l, Decodificador d, Ma
 }
 constexpr EntradaComando nucleo_tarea(std::string_view n, Decodificador d, ManejadorTarea t) {
     return {n, Rol::Main, Lugar::Tarea, Implementa::Nucleo, false, d, nullptr, t};
+}
+// On the calling window, through the backend's native hooks, on the UI thread
+// (the blocking pool waits for it).
+constexpr EntradaComando ventana(std::string_view n, Decodificador d = sin_argumentos, Rol r = Rol::Main) {
+    return {n, r, Lugar::Bloqueante, Implementa::Nucleo, false, d, comando_ventana, nullptr};
 }
 // Read and run by the backend, which keeps its own table for these; the
 // blocking pool waits for it (or hands it a callback when it waits on the user).
@@ -212,26 +234,29 @@ inline constexpr auto COMANDOS = std::to_array<EntradaComando>({
     // dialogs: the file-open dialog only
     nativo("dialog.open"),
     // opener
-    nativo("opener.open_url"), nativo("opener.open_path"), nativo("opener.reveal_item_in_dir"),
+    nucleo("opener.open_url", Lugar::Bloqueante, decodificar_direccion, abrir_direccion),
+    nativo("opener.open_path"), nativo("opener.reveal_item_in_dir"),
     // web views
-    nativo("webview.get_all"), nativo("webview.position"), nativo("webview.size"), nativo("webview.toggle_devtools"),
+    ventana("webview.get_all"), ventana("webview.position"), ventana("webview.size"), ventana("webview.toggle_devtools"),
     // windows: read-only queries
-    nativo("window.get_all"), nativo("window.inner_position"), nativo("window.outer_position"),
-    nativo("window.inner_size"), nativo("window.outer_size"), nativo("window.scale_factor"),
-    nativo("window.current_monitor"), nativo("window.primary_monitor"), nativo("window.available_monitors"),
-    nativo("window.monitor_from_point"), nativo("window.cursor_position"), nativo("window.title"),
-    nativo("window.theme"), nativo("window.is_always_on_top"), nativo("window.is_closable"),
-    nativo("window.is_decorated"), nativo("window.is_enabled"), nativo("window.is_focused"),
-    nativo("window.is_fullscreen"), nativo("window.is_maximizable"), nativo("window.is_maximized"),
-    nativo("window.is_minimizable"), nativo("window.is_minimized"), nativo("window.is_resizable"),
-    nativo("window.is_visible"), nativo("window.activity_name"), nativo("window.scene_identifier"),
+    ventana("window.get_all"), ventana("window.inner_position"), ventana("window.outer_position"),
+    ventana("window.inner_size"), ventana("window.outer_size"), ventana("window.scale_factor"),
+    ventana("window.current_monitor"), ventana("window.primary_monitor"), ventana("window.available_monitors"),
+    ventana("window.monitor_from_point", decodificar_punto), ventana("window.cursor_position"), ventana("window.title"),
+    ventana("window.theme"), ventana("window.is_always_on_top"), ventana("window.is_closable"),
+    ventana("window.is_decorated"), ventana("window.is_enabled"), ventana("window.is_focused"),
+    ventana("window.is_fullscreen"), ventana("window.is_maximizable"), ventana("window.is_maximized"),
+    ventana("window.is_minimizable"), ventana("window.is_minimized"), ventana("window.is_resizable"),
+    ventana("window.is_visible"),
+    nucleo("window.activity_name", Lugar::HiloUi, sin_argumentos, solo_sistemas_moviles),
+    nucleo("window.scene_identifier", Lugar::HiloUi, sin_argumentos, solo_sistemas_moviles),
     // windows: what the title bar drawn by the page needs (the main window is frameless)
-    nativo("window.minimize"), nativo("window.close"), nativo("window.toggle_maximize"),
-    nativo("window.internal_toggle_maximize"), nativo("window.start_dragging"),
+    ventana("window.minimize"), ventana("window.close"), ventana("window.toggle_maximize"),
+    ventana("window.internal_toggle_maximize"), ventana("window.start_dragging"),
 
     // --- the game windows: the cursor -------------------------------------------------
-    nativo("window.set_cursor_grab", Rol::Arcade),
-    nativo("window.set_cursor_position", Rol::Arcade),
+    ventana("window.set_cursor_grab", decodificar_agarre, Rol::Arcade),
+    ventana("window.set_cursor_position", decodificar_punto, Rol::Arcade),
 });
 
 // What the permission check and the decoding need of an entry, without its handlers.

@@ -3,6 +3,7 @@
 // the embedded page on the application's own origin, exit.
 #include "paginas/recursos.hpp"
 #include "platform/resultado.hpp"
+#include "platform/ventana_nativa.hpp"
 #include "puente/llamada.hpp"
 
 #include <cstdint>
@@ -131,6 +132,20 @@ public:
         done(platform_command(label, command, args_json));
     }
 
+    // The pages' window.* and webview.* commands: runs `work` on the UI thread
+    // with the window named `label` (nullptr when there is none) and answers
+    // what it answers. Callable from any thread but the UI thread's own work.
+    using WindowWork = std::function<Resultado<std::string>(NativeWindow* window)>;
+    virtual Resultado<std::string> with_window(const std::string& label, WindowWork work) {
+        (void)label;
+        (void)work;
+        return fallo("Las ventanas de las páginas no están disponibles en esta plataforma.");
+    }
+    // Opens `uri` with the desktop's handler for its scheme; the error is the reason.
+    virtual Resultado<void> open_uri(const std::string& uri) {
+        (void)uri;
+        return fallo("esta plataforma no abre direcciones");
+    }
     // The web engine's version ("2.44.1"), for the pages' app.framework_version.
     virtual Resultado<std::string> engine_version() {
         return fallo("El motor web de esta plataforma no informa su versión.");

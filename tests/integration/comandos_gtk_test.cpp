@@ -2,6 +2,7 @@
 // the X server the test wrapper starts. The shell's loop owns the main thread;
 // the tests call the commands from another one, as the core's blocking pool
 // does, and so do the pages' calls, which the test's handler passes on.
+#include "ipc/comandos_ventana.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 
 #include "support/registro_ventanas.hpp"
@@ -85,8 +86,15 @@ void crear(const std::string& label, bool visible = true, bool decorada = true) 
     }
 }
 
+// The window commands are the core's, over this shell's native windows; the
+// rest are still the shell's own.
+Resultado<std::string> ejecutar(const std::string& label, const std::string& nombre, const std::string& args_json) {
+    if (auto r = registro::comando_de_ventana(*g_shell, label, nombre, args_json)) return std::move(*r);
+    return g_shell->platform_command(label, nombre, args_json);
+}
+
 Resultado<Json> comando(const std::string& label, const std::string& nombre, const Json& args = Json::object()) {
-    auto r = g_shell->platform_command(label, nombre, args.dump());
+    auto r = ejecutar(label, nombre, args.dump());
     if (!r) return fallo(r.error());
     auto j = Json::parse(*r, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << *r;
@@ -138,7 +146,7 @@ std::vector<std::thread> g_hilos;
 void atender(IpcCall c, std::shared_ptr<IpcReply> r) {
     std::lock_guard l(g_m_hilos);
     g_hilos.emplace_back([c = std::move(c), r] {
-        auto res = g_shell->platform_command(c.label, c.command, c.args_json);
+        auto res = ejecutar(c.label, c.command, c.args_json);
         if (res) r->resolve(*res);
         else r->reject(res.error());
     });
@@ -384,9 +392,6 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
         {"window.set_cursor_grab", Json::object(), "«grab»"},
         {"window.set_cursor_grab", {{"grab", "si"}}, "«grab»"},
         {"window.set_cursor_position", {{"x", 1}}, "«y»"},
-        {"window.activity_name", Json::object(), "no existe en esta plataforma"},
-        {"window.scene_identifier", Json::object(), "no existe en esta plataforma"},
-        {"opener.open_url", {{"url", "esquema-que-nadie-atiende:x"}}, "esquema-que-nadie-atiende:x"},
         {"opener.open_path", {{"path", "/no/existe/archivo.txt"}}, "No existe «/no/existe/archivo.txt»"},
         {"opener.open_path", {{"path", "relativo.txt"}}, "tiene que ser absoluta"},
         {"opener.open_path", {{"path", "/bin/sh"}}, "es un programa"},
@@ -403,6 +408,10 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
         ASSERT_FALSE(e) << c.comando << " respondió " << *e;
         EXPECT_NE(e.error().find(c.menciona), std::string::npos) << c.comando << ": " << e.error();
     }
+    // The desktop has no handler for this scheme: the shell gives GIO's reason.
+    auto abrir = g_shell->open_uri("esquema-que-nadie-atiende:x");
+    ASSERT_FALSE(abrir);
+    EXPECT_FALSE(abrir.error().empty());
     auto sin_ventana = comando("nadie", "window.is_visible");
     ASSERT_FALSE(sin_ventana);
     EXPECT_EQ(sin_ventana.error(), "La ventana que llamó ya no existe.");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace vantorel;
@@ -115,10 +116,11 @@ TEST_F(Despacho, JuegoConArgumentosDelPuente) {
     auto no = llamar(llamada("abrir_juego_arcade", R"({"juego":"lluvia_de_cajas","pase":"corto"})"));
     EXPECT_EQ(no->rechazada, "Ese juego no existe.");
 
-    // The game window's own page may grab the cursor; the fake shell has no such command.
+    // The game window's own page may grab the cursor.
     auto cursor = llamar(llamada("window.set_cursor_grab", R"({"grab":true})", "arcade-lluvia-de-cajas", "localhost",
                                  3210, "/arcade/cajas.html"));
-    EXPECT_EQ(cursor->rechazada, "El comando window.set_cursor_grab no está disponible en esta plataforma.");
+    EXPECT_EQ(cursor->resuelta, "null");
+    EXPECT_TRUE(e.shell->puntero_atrapado);
 }
 
 namespace {
@@ -276,4 +278,108 @@ TEST_F(ComandosDelNucleo, LosNativosVanAlBackendFueraDelHiloDeLaPagina) {
     std::lock_guard l(shell->m_hilos);
     EXPECT_EQ(shell->hilos.size(), nativos);
     for (auto id : shell->hilos) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+namespace {
+
+struct ComandosDeVentana : Despacho {
+    ComandosDeVentana() {
+        for (auto [label, titulo] : {std::pair{"main", "Vantorel"}, std::pair{"tts-motor", "motor"}}) {
+            WindowOptions o;
+            o.label = label;
+            o.title = titulo;
+            o.inner_size = LogicalSize{1200, 800};
+            o.decorations = false;
+            (void)e.shell->create_window(o);
+        }
+    }
+    Json ok(const std::string& comando, const Json& args = Json::object()) {
+        auto r = llamar(llamada(comando, args.dump()));
+        EXPECT_TRUE(r->resuelta) << comando << " " << args << ": " << r->rechazada.value_or("");
+        return r->resuelta ? Json::parse(*r->resuelta) : Json();
+    }
+    std::string error(IpcCall c) { return llamar(std::move(c))->rechazada.value_or("(respondió)"); }
+    // The answer as the page gets it, keys in their order.
+    std::string texto(const std::string& comando) { return llamar(llamada(comando, "{}"))->resuelta.value_or(""); }
+};
+
+}  // namespace
+
+// What a page reads of its window: the answers' shapes and key order are the
+// core's, whatever the backend.
+TEST_F(ComandosDeVentana, ConsultasConLaFormaDeSusRespuestas) {
+    e.shell->monitores.push_back(MonitorInfo{std::nullopt, {1920, 0}, {1280, 1024}, {1920, 0}, {1280, 1000}, 2});
+    e.shell->banderas.insert({"main", WindowFlag::Focused});
+    EXPECT_EQ(ok("window.get_all"), Json::array({"main", "tts-motor"}));
+    EXPECT_EQ(ok("webview.get_all"), ok("window.get_all"));
+    EXPECT_EQ(ok("window.title"), "Vantorel");
+    EXPECT_EQ(texto("window.inner_size"), R"({"width":1200,"height":800})");
+    EXPECT_EQ(texto("webview.position"), R"({"x":0,"y":0})");
+    EXPECT_EQ(texto("window.scale_factor"), "1.0");
+    EXPECT_EQ(ok("window.theme"), "light");
+    EXPECT_EQ(ok("window.is_focused"), true);
+    EXPECT_EQ(ok("window.is_decorated"), false);
+    EXPECT_EQ(ok("window.is_fullscreen"), false);
+    EXPECT_EQ(texto("window.current_monitor"),
+              R"({"name":"nulo","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},)"
+              R"("workArea":{"position":{"x":0,"y":0},"size":{"width":1920,"height":1040}},"scaleFactor":1})");
+    auto todos = ok("window.available_monitors");
+    ASSERT_EQ(todos.size(), 2u);
+    EXPECT_EQ(todos[1]["name"], nullptr);
+    EXPECT_EQ(ok("window.monitor_from_point", {{"x", 2000.5}, {"y", 10}}), todos[1]);
+    EXPECT_EQ(ok("window.monitor_from_point", {{"x", -50}, {"y", -50}}), todos[0]);
+
+    EXPECT_EQ(ok("window.toggle_maximize"), nullptr);
+    EXPECT_EQ(ok("window.is_maximized"), true);
+    EXPECT_EQ(ok("window.close"), nullptr);
+    EXPECT_EQ(ok("webview.toggle_devtools"), nullptr);
+    {
+        std::lock_guard l(e.shell->m);
+        EXPECT_EQ(std::count(e.shell->llamadas.begin(), e.shell->llamadas.end(), "close:main"), 1);
+        EXPECT_EQ(std::count(e.shell->llamadas.begin(), e.shell->llamadas.end(), "devtools:main"), 1);
+    }
+}
+
+// The game windows' cursor: arguments read by the core, positions rounded to
+// whole pixels, a window that is gone named as such.
+TEST_F(ComandosDeVentana, CursorDeLosJuegosYErrores) {
+    WindowOptions o;
+    o.label = "arcade-x";
+    (void)e.shell->create_window(o);
+    auto juego = [](std::string c, Json args) {
+        return llamada(std::move(c), args.dump(), "arcade-x", "localhost", 3210, "/arcade/x.html");
+    };
+    EXPECT_EQ(llamar(juego("window.set_cursor_position", {{"x", 40.6}, {"y", 25.2}}))->resuelta, "null");
+    EXPECT_EQ(llamar(juego("window.set_cursor_grab", {{"grab", true}}))->resuelta, "null");
+    EXPECT_EQ(llamar(juego("window.cursor_position", Json::object()))->rechazada,
+              "Command window.cursor_position not allowed by ACL");
+    {
+        std::lock_guard l(e.shell->m);
+        EXPECT_EQ(e.shell->cursor.x, 41);
+        EXPECT_EQ(e.shell->cursor.y, 25);
+        EXPECT_TRUE(e.shell->puntero_atrapado);
+    }
+    EXPECT_NE(error(juego("window.set_cursor_grab", {{"grab", "si"}})).find("«grab»"), std::string::npos);
+    EXPECT_NE(error(juego("window.set_cursor_position", {{"x", 1}})).find("«y»"), std::string::npos);
+    EXPECT_EQ(error(llamada("window.activity_name", "{}")),
+              "El comando window.activity_name no existe en esta plataforma: es propio de los sistemas móviles.");
+    EXPECT_EQ(error(llamada("window.is_visible", "{}", "sonidos-motor", "localhost", 3211, "/sonidos-motor.html")),
+              "Command window.is_visible not allowed by ACL");
+    // The page's window closed while its call waited.
+    {
+        std::lock_guard l(e.shell->m);
+        e.shell->ventanas.erase("arcade-x");
+        std::erase(e.shell->orden, "arcade-x");
+    }
+    EXPECT_EQ(error(juego("window.set_cursor_grab", {{"grab", false}})), "La ventana que llamó ya no existe.");
+}
+
+TEST_F(ComandosDeVentana, AbrirUnaDireccionConElProgramaDelEscritorio) {
+    EXPECT_EQ(ok("opener.open_url", {{"url", "https://example.org/ayuda"}}), nullptr);
+    e.shell->fallar_apertura = "ningún programa atiende ese esquema";
+    EXPECT_EQ(error(llamada("opener.open_url", R"({"url":"esquema-que-nadie-atiende:x"})")),
+              "No se pudo abrir «esquema-que-nadie-atiende:x»: ningún programa atiende ese esquema");
+    EXPECT_NE(error(llamada("opener.open_url", "{}")).find("«url»"), std::string::npos);
+    std::lock_guard l(e.shell->m);
+    EXPECT_EQ(e.shell->direcciones_abiertas, std::vector<std::string>{"https://example.org/ayuda"});
 }

@@ -83,6 +83,10 @@ public:
     Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
                                 MenuHandler on_menu) override;
 
+    // --- the pages' window commands (ventana_nativa_gtk.cpp) ------------------
+    Resultado<std::string> with_window(const std::string& label, WindowWork work) override;
+    Resultado<void> open_uri(const std::string& uri) override;
+
     // --- executor (hilo_ui_gtk.cpp) -----------------------------------------
     Resultado<int> run(SetupHook setup) override;
     void exit(int status) override;

@@ -98,6 +98,22 @@ public:
         menu = std::move(h);
         return {};
     }
+
+    // The pages' window commands: one screen, windows at the origin with the
+    // size they were created with, flags as a test sets them.
+    std::set<std::pair<std::string, WindowFlag>> banderas;  // beyond Visible and Maximized
+    std::vector<MonitorInfo> monitores{MonitorInfo{"nulo", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1}};
+    PixelPoint cursor;
+    bool puntero_atrapado = false;
+    std::vector<std::string> direcciones_abiertas;
+    std::optional<std::string> fallar_apertura;  // the reason open_uri gives
+    Resultado<std::string> with_window(const std::string& label, WindowWork work) override;
+    Resultado<void> open_uri(const std::string& uri) override {
+        std::lock_guard lock(m);
+        if (fallar_apertura) return fallo(*fallar_apertura);
+        direcciones_abiertas.push_back(uri);
+        return {};
+    }
 };
 
 class CarpetasNulas : public KnownFolders {
