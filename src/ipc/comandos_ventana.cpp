@@ -1,8 +1,6 @@
 // The pages' window.* and webview.* commands over the backend's native window,
 // and opening an address with the desktop's handler. Sizes and positions are
 // physical pixels.
-#include "ipc/comandos_ventana.hpp"
-
 #include "ipc/registro_comandos.hpp"
 #include "ipc/respuesta_comando.hpp"
 #include "shell/app.hpp"
@@ -153,18 +151,6 @@ Resultado<std::string> en_ventana(Shell& shell, const std::string& label, const 
 }
 
 }  // namespace
-
-std::optional<Resultado<std::string>> comando_de_ventana(Shell& shell, const std::string& label,
-                                                         std::string_view comando, const std::string& args_json) {
-    const DeVentana* d = buscar_de_ventana(comando);
-    const FichaComando* f = ficha(comando);
-    if (!d || !f) return std::nullopt;
-    auto args = arg::objeto(comando, args_json);
-    if (!args) return Resultado<std::string>(fallo(args.error()));
-    auto leidos = f->decodificar(comando, *args);
-    if (!leidos) return Resultado<std::string>(fallo(leidos.error()));
-    return en_ventana(shell, label, *d, *leidos);
-}
 
 void comando_ventana(const App& app, Pedido p, Respuesta r) {
     const DeVentana* d = buscar_de_ventana(p.comando);

@@ -119,8 +119,13 @@ void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply
         respuesta->reject(permisos::mensaje_rechazo(comando));
         return;
     }
-    // Admitted, so registered.
+    despachar_admitida(app, std::move(llamada), std::move(respuesta));
+}
+
+void despachar_admitida(const App& app, IpcCall llamada, std::shared_ptr<IpcReply> respuesta) {
+    const std::string comando = llamada.command;
     const EntradaComando* entrada = buscar_comando(comando);
+    if (!entrada) return respuesta->reject(fmt::format("El comando {} no está disponible en esta plataforma.", comando));
     auto args = arg::objeto(comando, llamada.args_json);
     if (!args) return respuesta->reject(args.error());
     auto leidos = entrada->decodificar(comando, *args);

@@ -11,6 +11,9 @@
 namespace vantorel {
 
 void despachar_llamada(const App& app, IpcCall llamada, std::shared_ptr<IpcReply> respuesta);
+// The same once the permission check has admitted the call (every admitted
+// command is registered; anything else is answered as not available here).
+void despachar_admitida(const App& app, IpcCall llamada, std::shared_ptr<IpcReply> respuesta);
 
 // The two status answers, with their keys in order.
 nlohmann::ordered_json estado_actualizacion(const App& app);

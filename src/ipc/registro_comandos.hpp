@@ -151,6 +151,11 @@ void ruta_carpeta(const App&, Pedido, Respuesta);
 void ruta_extension(const App&, Pedido, Respuesta);
 void ruta_es_absoluta(const App&, Pedido, Respuesta);
 void ruta_carpeta_con_nombre(const App&, Pedido, Respuesta);
+// ipc/comandos_eventos.cpp: event.* over the shell's event bus.
+void evento_escuchar(const App&, Pedido, Respuesta);
+void evento_dejar(const App&, Pedido, Respuesta);
+void evento_emitir(const App&, Pedido, Respuesta);
+void evento_emitir_a(const App&, Pedido, Respuesta);
 // ipc/comandos_ventana.cpp: window.* and webview.* over the backend's native window.
 void comando_ventana(const App&, Pedido, Respuesta);
 void abrir_direccion(const App&, Pedido, Respuesta);
@@ -199,7 +204,10 @@ inline constexpr auto COMANDOS = std::to_array<EntradaComando>({
     nucleo("app.register_listener", Lugar::HiloUi, sin_argumentos, solo_sistemas_moviles),
     nucleo("app.remove_listener", Lugar::HiloUi, sin_argumentos, solo_sistemas_moviles),
     // events between pages
-    nativo("event.emit"), nativo("event.emit_to"), nativo("event.listen"), nativo("event.unlisten"),
+    nucleo("event.emit", Lugar::HiloUi, sin_argumentos, evento_emitir),
+    nucleo("event.emit_to", Lugar::HiloUi, sin_argumentos, evento_emitir_a),
+    nucleo("event.listen", Lugar::HiloUi, sin_argumentos, evento_escuchar),
+    nucleo("event.unlisten", Lugar::HiloUi, sin_argumentos, evento_dejar),
     // images
     nativo("image.new"), nativo("image.from_bytes"), nativo("image.from_path"), nativo("image.rgba"),
     nativo("image.size"),

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell: event loop, web-view windows found by label, tray icon,
 // the embedded page on the application's own origin, exit.
+#include "paginas/eventos.hpp"
 #include "paginas/recursos.hpp"
 #include "platform/resultado.hpp"
 #include "platform/ventana_nativa.hpp"
@@ -172,9 +173,20 @@ public:
     // offered update) and the backend's (images, menus, tray icons) share one
     // numbering and one owner per window.
     TablaRecursos& page_resources() { return page_resources_; }
+    // Whether the page of `label` has the channel `channel` open now.
+    virtual bool channel_open(const std::string& label, std::uint64_t channel) {
+        (void)label;
+        (void)channel;
+        return false;
+    }
+    // The pages' event listeners, each reached through its page's channel.
+    BusEventos& page_events() { return page_events_; }
 
 private:
     TablaRecursos page_resources_;
+    BusEventos page_events_{[this](const std::string& label, std::uint64_t canal, const std::string& mensaje) {
+        return send_to_channel(label, canal, mensaje).has_value();
+    }};
 };
 
 }  // namespace vantorel

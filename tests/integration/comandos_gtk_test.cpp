@@ -2,7 +2,9 @@
 // the X server the test wrapper starts. The shell's loop owns the main thread;
 // the tests call the commands from another one, as the core's blocking pool
 // does, and so do the pages' calls, which the test's handler passes on.
-#include "ipc/comandos_ventana.hpp"
+#include "ipc/despacho.hpp"
+#include "shell/app.hpp"
+#include "shell/estado.hpp"
 #include "platform/linux/plataforma_linux.hpp"
 
 #include "support/registro_ventanas.hpp"
@@ -86,11 +88,27 @@ void crear(const std::string& label, bool visible = true, bool decorada = true) 
     }
 }
 
-// The window commands are the core's, over this shell's native windows; the
-// rest are still the shell's own.
+// The core over this shell, as the launcher has it: admitted calls go through
+// its dispatcher (the test windows' pages are not the launcher's, so the
+// permission check is the one step left out).
+std::shared_ptr<Contexto> g_nucleo;
+
+struct Espera : IpcReply {
+    std::promise<Resultado<std::string>> p;
+    void resolve(std::string json) override { p.set_value(std::move(json)); }
+    void reject(std::string mensaje) override { p.set_value(fallo(std::move(mensaje))); }
+};
+
 Resultado<std::string> ejecutar(const std::string& label, const std::string& nombre, const std::string& args_json) {
-    if (auto r = registro::comando_de_ventana(*g_shell, label, nombre, args_json)) return std::move(*r);
-    return g_shell->platform_command(label, nombre, args_json);
+    auto r = std::make_shared<Espera>();
+    auto f = r->p.get_future();
+    IpcCall c;
+    c.label = label;
+    c.command = nombre;
+    c.args_json = args_json;
+    despachar_admitida(App(g_nucleo), std::move(c), r);
+    if (f.wait_for(LIMITE) != std::future_status::ready) return fallo(nombre + " no respondió");
+    return f.get();
 }
 
 Resultado<Json> comando(const std::string& label, const std::string& nombre, const Json& args = Json::object()) {
@@ -784,6 +802,10 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", "/xdg/datos", 1);
     setenv("XDG_STATE_HOME", "/xdg/estado", 1);
     g_shell = linux_backend::crear_shell();
+    g_nucleo = std::make_shared<Contexto>();
+    g_nucleo->plataforma.shell = g_shell;
+    g_nucleo->runtime = std::make_unique<Runtime>(2, 8);
+    g_nucleo->estado = std::make_unique<Estado>();
     g_registro.instalar(g_shell);
     g_shell->set_ipc_handler(&atender);
     int codigo = 1;
@@ -798,5 +820,7 @@ int main(int argc, char** argv) {
     if (!r) std::fprintf(stderr, "el bucle no arrancó: %s\n", r.error().c_str());
     if (pruebas.joinable()) pruebas.join();
     for (auto& h : g_hilos) h.join();
+    g_nucleo->runtime->stop();
+    g_nucleo.reset();
     return r ? codigo : 1;
 }

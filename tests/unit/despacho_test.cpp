@@ -383,3 +383,32 @@ TEST_F(ComandosDeVentana, AbrirUnaDireccionConElProgramaDelEscritorio) {
     std::lock_guard l(e.shell->m);
     EXPECT_EQ(e.shell->direcciones_abiertas, std::vector<std::string>{"https://example.org/ayuda"});
 }
+
+// Events between pages: a page listens through a channel it has open; an
+// emission reaches every listener, or one window's; a listener whose channel
+// closed is dropped on the way.
+TEST_F(ComandosDeVentana, EventosPorLosCanalesDeLaPagina) {
+    e.shell->canales = {{"main", 7}, {"main", 8}};
+    EXPECT_EQ(ok("event.listen", {{"event", "saludo"}, {"handler", 7}}), 1);
+    EXPECT_EQ(ok("event.listen", {{"event", "saludo"}, {"handler", 8}}), 2);
+    // The payload's keys arrive in the page's order.
+    EXPECT_EQ(llamar(llamada("event.emit", R"({"event":"saludo","payload":{"b":1,"a":2}})"))->resuelta, "null");
+    EXPECT_EQ(ok("event.emit_to", {{"target", {{"label", "tts-motor"}}}, {"event", "saludo"}}), nullptr);
+    EXPECT_EQ(ok("event.unlisten", {{"event", "saludo"}, {"eventId", 2}}), nullptr);
+    e.shell->canales.erase({"main", 7});
+    EXPECT_EQ(ok("event.emit_to", {{"target", "main"}, {"event", "saludo"}}), nullptr);
+    {
+        std::lock_guard l(e.shell->m);
+        using M = std::tuple<std::string, std::uint64_t, std::string>;
+        EXPECT_EQ(e.shell->mensajes, (std::vector<M>{{"main", 7, R"({"event":"saludo","payload":{"b":1,"a":2},"id":1})"},
+                                                     {"main", 8, R"({"event":"saludo","payload":{"b":1,"a":2},"id":2})"}}));
+    }
+    EXPECT_TRUE(e.shell->page_events().oyentes("saludo").empty());
+
+    EXPECT_EQ(error(llamada("event.listen", R"({"event":"saludo","handler":9})")),
+              "La página no tiene abierto el canal 9.");
+    EXPECT_EQ(error(llamada("event.emit", R"({"event":"dos palabras"})")),
+              "El nombre de evento «dos palabras» no vale: solo letras, números y los signos - / : _.");
+    EXPECT_EQ(error(llamada("event.emit_to", R"({"event":"saludo","target":5})")),
+              "El argumento «target» del comando event.emit_to tiene que ser la etiqueta de una ventana.");
+}

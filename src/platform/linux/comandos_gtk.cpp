@@ -1,8 +1,8 @@
 // The pages' platform commands that GTK 3 + WebKitGTK still read and run
-// themselves (events, images, menus, page trays, the file dialog): one table
+// themselves (images, menus, page trays, the file dialog): one table
 // from the command's name to what it does. The window and web-view commands
 // are the core's (ipc/comandos_ventana.cpp) over ventana_nativa_gtk.cpp; so
-// are the app and path commands.
+// are the app, path and event commands.
 #include "platform/linux/comandos_gtk.hpp"
 
 #include "platform/linux/comandos_tabla.hpp"
@@ -21,7 +21,6 @@ namespace {
 const Tabla& tabla() {
     static const Tabla t = [] {
         Tabla r;
-        sumar_eventos(r);
         sumar_imagenes(r);
         sumar_menus(r);
         sumar_bandejas(r);

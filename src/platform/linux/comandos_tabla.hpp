@@ -39,7 +39,6 @@ using Diferido = void (*)(const Llamada& c, Listo listo);
 
 using Tabla = std::map<std::string_view, std::variant<DeVentana, Libre, Diferido>>;
 
-void sumar_eventos(Tabla& t);
 void sumar_imagenes(Tabla& t);
 void sumar_menus(Tabla& t);
 void sumar_bandejas(Tabla& t);

@@ -4,10 +4,8 @@
 
 namespace vantorel::linux_backend {
 
-EstadoPaginas::EstadoPaginas(AnfitrionGtk& a, TablaRecursos& tabla)
-    : anfitrion(a), recursos(tabla), eventos([&a](const std::string& label, std::uint64_t canal, const std::string& mensaje) {
-          return a.enviar_a_canal(label, canal, mensaje).has_value();
-      }) {}
+EstadoPaginas::EstadoPaginas(AnfitrionGtk& a, TablaRecursos& tabla, BusEventos& bus)
+    : anfitrion(a), recursos(tabla), eventos(bus) {}
 
 EstadoPaginas::~EstadoPaginas() { vaciar(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the pages make and keep in the launcher, on GTK: the core's handle
-// table and event bus, and the menus on show. All of it belongs to the window
+// table and event bus (the shell's), and the menus on show. All of it belongs to the window
 // whose page made it and goes with that page (a reload, a navigation) or its
 // window. UI thread only.
 #include "paginas/bandejas.hpp"
@@ -35,14 +35,14 @@ struct VistaMenu {
 
 class EstadoPaginas : public std::enable_shared_from_this<EstadoPaginas> {
 public:
-    EstadoPaginas(AnfitrionGtk& a, TablaRecursos& tabla);
+    EstadoPaginas(AnfitrionGtk& a, TablaRecursos& tabla, BusEventos& bus);
     ~EstadoPaginas();
     EstadoPaginas(const EstadoPaginas&) = delete;
     EstadoPaginas& operator=(const EstadoPaginas&) = delete;
 
     AnfitrionGtk& anfitrion;
     TablaRecursos& recursos;  // the shell's, shared with the core
-    BusEventos eventos;  // delivers through the host's channels
+    BusEventos& eventos;      // the shell's, shared with the core
 
     // --- menus on show -----------------------------------------------------------
     std::vector<VistaMenu> vistas;

@@ -153,12 +153,16 @@ void ShellLinux::al_cambiar_uri(WebKitWebView* vista, GParamSpec*, gpointer dato
 }
 
 EstadoPaginas& ShellLinux::paginas() {
-    if (!paginas_) paginas_ = std::make_shared<EstadoPaginas>(*this, page_resources());
+    if (!paginas_) paginas_ = std::make_shared<EstadoPaginas>(*this, page_resources(), page_events());
     return *paginas_;
 }
 
 bool ShellLinux::canal_abierto(const std::string& label, std::uint64_t canal) {
     return puente_->canal_abierto(label, canal);
+}
+
+bool ShellLinux::channel_open(const std::string& label, std::uint64_t channel) {
+    return puente_->canal_abierto(label, channel);
 }
 
 Resultado<void> ShellLinux::enviar_a_canal(const std::string& label, std::uint64_t canal,

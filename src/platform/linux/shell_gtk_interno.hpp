@@ -113,6 +113,7 @@ public:
     // --- bridge (puente_webkit.cpp) -----------------------------------------
     EstadoPaginas& paginas() override;
     bool canal_abierto(const std::string& label, std::uint64_t canal) override;
+    bool channel_open(const std::string& label, std::uint64_t channel) override;
     Resultado<void> enviar_a_canal(const std::string& label, std::uint64_t canal,
                                    const std::string& mensaje_json) override;
     void inyectar(const std::string& label, const puente::ScriptPagina& script) override;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vantorel::nulo {
@@ -108,6 +109,19 @@ public:
     std::vector<std::string> direcciones_abiertas;
     std::optional<std::string> fallar_apertura;  // the reason open_uri gives
     Resultado<std::string> with_window(const std::string& label, WindowWork work) override;
+    // The pages' channels: those a test opens, and what reached them.
+    std::set<std::pair<std::string, std::uint64_t>> canales;
+    std::vector<std::tuple<std::string, std::uint64_t, std::string>> mensajes;
+    bool channel_open(const std::string& label, std::uint64_t canal) override {
+        std::lock_guard lock(m);
+        return canales.count({label, canal}) > 0;
+    }
+    Resultado<void> send_to_channel(const std::string& label, std::uint64_t canal, const std::string& texto) override {
+        std::lock_guard lock(m);
+        if (!canales.count({label, canal})) return fallo("canal cerrado");
+        mensajes.emplace_back(label, canal, texto);
+        return {};
+    }
     Resultado<void> open_uri(const std::string& uri) override {
         std::lock_guard lock(m);
         if (fallar_apertura) return fallo(*fallar_apertura);
