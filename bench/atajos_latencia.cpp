@@ -4,7 +4,7 @@
 // Needs a display and port 3210 free: xvfb-run -a ./atajos_latencia
 #include "platform/linux/plataforma_linux.hpp"
 #include "shortcuts/atajos.hpp"
-#include "support/servidor_local.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -58,15 +58,15 @@ int main() {
     App app(ctx);
     const Shortcut ctrl_shift_k{MOD_CONTROL | MOD_SHIFT, "KeyK"};
     rutas_atajos().with([&](auto& r) { r[ctrl_shift_k.id()] = "/widgets/medicion"; });
-    prueba::ServidorLocal servidor(3210, [&](const std::string&) {
+    prueba::ServidorPrueba servidor(3210, [&](const prueba::ServidorPrueba::Pedido&) {
         const auto ahora = Cronometro::now();
         {
             std::lock_guard l(llegadas.m);
             llegadas.post = ahora;
         }
         llegadas.cv.notify_all();
-        return prueba::ServidorLocal::Respuesta{prueba::http_200("")};
-    });
+        return prueba::ServidorPrueba::Respuesta::tal_cual(prueba::http_200(""));
+    }, true);
     atajos->set_handler([&](std::uint32_t id, bool apretado) {
         const auto ahora = Cronometro::now();
         {

@@ -5,7 +5,7 @@
 #include "platform/linux/plataforma_linux.hpp"
 
 #include "support/registro_ventanas.hpp"
-#include "support/servidor_paginas.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using prueba::local;
 using prueba::pagina_con;
-using prueba::Servidor;
+using prueba::ServidorPrueba;
 
 namespace {
 
@@ -411,7 +411,7 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
 // What the launcher sends to a page's channel arrives whole and in order; the
 // page's next page has none of its channels.
 TEST(Canales, LlegaTodoEnOrdenYSeVaConLaPagina) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/canal.html", pagina_con(R"(
 const recibidos = [];
 const id = window.__VANTOREL__.channel((m) => {
@@ -448,7 +448,7 @@ informar('canal', {ok: true, valor: id});
 // A page listens, others emit to everyone or to one window; a listener taken
 // back hears nothing.
 TEST(Eventos, EntreVentanas) {
-    Servidor s;
+    ServidorPrueba s;
     const std::string oyente = R"(
 const vt = window.__VANTOREL__;
 const vistos = {saludo: [], retirado: []};
@@ -500,7 +500,7 @@ const vt = window.__VANTOREL__;
 // A menu made by the page pops up in its window; the item clicked reaches the
 // page, a check item with its new mark.
 TEST(Menus, ElItemElegidoLlegaALaPagina) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/menu.html", pagina_con(R"(
 const vt = window.__VANTOREL__;
 let menu;
