@@ -4,7 +4,7 @@
 // Needs a display and port 3210 free: xvfb-run -a ./atajos_latencia
 #include "platform/linux/plataforma_linux.hpp"
 #include "shortcuts/atajos.hpp"
-#include "support/servidor_local.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +16,7 @@
 #include <vector>
 
 // Last: Xlib's macros clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "support/x11.hpp"
 #include <X11/keysym.h>
 
 using namespace vantorel;
@@ -58,15 +57,15 @@ int main() {
     App app(ctx);
     const Shortcut ctrl_shift_k{MOD_CONTROL | MOD_SHIFT, "KeyK"};
     rutas_atajos().with([&](auto& r) { r[ctrl_shift_k.id()] = "/widgets/medicion"; });
-    prueba::ServidorLocal servidor(3210, [&](const std::string&) {
+    prueba::ServidorPrueba servidor(3210, [&](const prueba::ServidorPrueba::Pedido&) {
         const auto ahora = Cronometro::now();
         {
             std::lock_guard l(llegadas.m);
             llegadas.post = ahora;
         }
         llegadas.cv.notify_all();
-        return prueba::ServidorLocal::Respuesta{prueba::http_200("")};
-    });
+        return prueba::ServidorPrueba::Respuesta::tal_cual(prueba::http_200(""));
+    }, true);
     atajos->set_handler([&](std::uint32_t id, bool apretado) {
         const auto ahora = Cronometro::now();
         {
@@ -82,17 +81,13 @@ int main() {
         return 1;
     }
 
-    Display* d = XOpenDisplay(nullptr);
-    int evento, error, mayor, menor;
-    if (!d || !XTestQueryExtension(d, &evento, &error, &mayor, &menor)) {
+    prueba::Pantalla x;
+    if (!x.abierta() || !x.fingir_teclas_posible()) {
         std::fprintf(stderr, "el servidor X no tiene la extensión XTest\n");
         return 1;
     }
-    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-    const KeyCode k = XKeysymToKeycode(d, XK_k);
-    XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    x.tecla(XK_Control_L, true);
+    x.tecla(XK_Shift_L, true);
 
     std::vector<double> micros, micros_post;
     for (int i = 0; i < PREVIAS + PULSACIONES; ++i) {
@@ -103,8 +98,7 @@ int main() {
             llegadas.soltado = false;
         }
         const auto envio = Cronometro::now();
-        XTestFakeKeyEvent(d, k, True, CurrentTime);
-        XFlush(d);
+        x.tecla(XK_k, true);
         if (!llegadas.esperar([&] { return llegadas.apretado.has_value(); })) {
             std::fprintf(stderr, "la pulsación %d no llegó\n", i + 1);
             return 1;
@@ -117,16 +111,15 @@ int main() {
             micros.push_back(std::chrono::duration<double, std::micro>(*llegadas.apretado - envio).count());
             micros_post.push_back(std::chrono::duration<double, std::micro>(*llegadas.post - envio).count());
         }
-        XTestFakeKeyEvent(d, k, False, CurrentTime);
-        XFlush(d);
+        x.tecla(XK_k, false);
         if (!llegadas.esperar([&] { return llegadas.soltado; })) {
             std::fprintf(stderr, "la liberación %d no llegó\n", i + 1);
             return 1;
         }
     }
-    XTestFakeKeyEvent(d, shift, False, CurrentTime);
-    XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
-    XCloseDisplay(d);
+    x.tecla(XK_Shift_L, false);
+    x.tecla(XK_Control_L, false);
+    x.cerrar();
 
     const auto informar = [](const char* que, std::vector<double> v) {
         std::sort(v.begin(), v.end());

@@ -14,7 +14,7 @@
 // idle after start-up.
 #include "support/e2e/lanzador.hpp"
 #include "support/e2e/procesos.hpp"
-#include "support/e2e/x11.hpp"
+#include "support/x11.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 #include "platform/linux/plataforma_linux.hpp"
 #include "services/pedir_local.hpp"
 #include "shortcuts/atajos.hpp"
-#include "support/servidor_local.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -18,10 +18,10 @@ const std::string LISTA =
     R"({"atajo":"Ctrl+Shift+1","ruta":"/widgets/escena-uno"},{"atajo":"Alt+F5","ruta":"/widgets/aplausos"},)"
     R"({"atajo":"Ctrl+Alt+Up","ruta":"/widgets/volumen-mas"},{"atajo":"Ctrl+Alt+Down","ruta":"/widgets/volumen-menos"}]})";
 
-prueba::ServidorLocal& servidor() {
-    static prueba::ServidorLocal s(3210, [](const std::string&) {
-        return prueba::ServidorLocal::Respuesta{prueba::http_200(LISTA)};
-    });
+prueba::ServidorPrueba& servidor() {
+    static prueba::ServidorPrueba s(3210, [](const prueba::ServidorPrueba::Pedido&) {
+        return prueba::ServidorPrueba::Respuesta::tal_cual(prueba::http_200(LISTA));
+    }, true);
     return s;
 }
 

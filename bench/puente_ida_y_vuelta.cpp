@@ -19,7 +19,7 @@
 //   which leaves out what the game itself costs to load.
 #include "support/e2e/lanzador.hpp"
 #include "support/e2e/sondas.hpp"
-#include "support/e2e/x11.hpp"
+#include "support/x11.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,10 +11,11 @@
 // restarted launcher's main window mapped. Then the installer alone: the
 // whole program folder installed over an existing one, from the .run (with
 // its checksum and unpacking) and from its unpacked script.
+#include "support/actualizaciones/entorno.hpp"
 #include "support/e2e/lanzador.hpp"
 #include "support/e2e/procesos.hpp"
 #include "support/e2e/sondas.hpp"
-#include "support/e2e/x11.hpp"
+#include "support/x11.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -43,7 +44,7 @@ void fila(const std::string& que, const std::vector<double>& v) {
 
 struct Entorno {
     fs::path dir, sitio, paquete, extraido, act;
-    Hijo endpoint;
+    std::unique_ptr<vantorel::prueba::ServidorHttps> endpoint;
 };
 
 bool preparar(Entorno& e, const fs::path& bin) {
@@ -72,13 +73,15 @@ bool preparar(Entorno& e, const fs::path& bin) {
     e.paquete = e.sitio / "Vantorel-9.9.9-linux-x86_64.run";
     e.extraido = e.dir / "extraido";
     if (sh("sh " + e.paquete.string() + " --noexec --nox11 --target " + e.extraido.string()) != 0) return false;
-    e.endpoint = Hijo::lanzar({fs::canonical(bin / "node").string(),
-                               std::string(VANTOREL_TESTS_DIR) + "/support/e2e/endpoint_actualizaciones.js",
-                               e.sitio.string(), (e.sitio / "servidor.pem").string(),
-                               (e.sitio / "servidor.key").string(), std::to_string(PUERTO_ENDPOINT)},
-                              entorno_propio(), e.dir / "endpoint.txt");
-    return esperar_que([&] { return leer_archivo(e.dir / "endpoint.txt").find("escuchando") != std::string::npos; },
-                       LIMITE);
+    try {
+        e.endpoint = std::make_unique<vantorel::prueba::ServidorHttps>(
+            e.sitio, vantorel::prueba::Certificados{e.sitio / "ca.pem", e.sitio / "servidor.pem", e.sitio / "servidor.key"},
+            "127.0.0.1", PUERTO_ENDPOINT, fs::canonical(bin / "node"));
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "%s\n", ex.what());
+        return false;
+    }
+    return true;
 }
 
 std::string comillas(const std::vector<std::string>& v) {

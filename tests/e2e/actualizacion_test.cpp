@@ -4,6 +4,7 @@
 // downloads the signed one from the login page, and hands over to the
 // installer only after every service has stopped.
 #include "support/e2e/escenario.hpp"
+#include "support/actualizaciones/entorno.hpp"
 #include "support/archivos.hpp"
 #include "support/e2e/sondas.hpp"
 
@@ -18,8 +19,10 @@
 #include <unistd.h>
 
 using namespace vantorel::e2e;
+using vantorel::prueba::Certificados;
 using vantorel::prueba::diferencias;
 using vantorel::prueba::foto;
+using vantorel::prueba::ServidorHttps;
 
 namespace {
 
@@ -69,16 +72,13 @@ protected:
 
         ASSERT_NO_FATAL_FAILURE(preparar_paquete());
 
-        endpoint = Hijo::lanzar({fs::canonical(inst.recursos / "node").string(), (fs::path(std::getenv("VANTOREL_TEST_DIR")) /
-                                          "support/e2e/endpoint_actualizaciones.js")
-                                             .string(),
-                                 sitio.string(), (sitio / "servidor.pem").string(),
-                                 (sitio / "servidor.key").string(), std::to_string(PUERTO_ENDPOINT)},
-                                entorno_propio(), inst.raiz / "endpoint.txt");
-        ASSERT_TRUE(esperar_que([&] { return leer_archivo(inst.raiz / "endpoint.txt").find("escuchando") !=
-                                             std::string::npos; },
-                                LIMITE))
-            << leer_archivo(inst.raiz / "endpoint.txt");
+        try {
+            endpoint = std::make_unique<ServidorHttps>(
+                sitio, Certificados{sitio / "ca.pem", sitio / "servidor.pem", sitio / "servidor.key"}, "127.0.0.1",
+                PUERTO_ENDPOINT, fs::canonical(inst.recursos / "node"));
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
 
         ASSERT_EQ(sondas.error(), "");
         ASSERT_EQ(sondas.inyectar(inst, PAGINA_PRINCIPAL), "");
@@ -150,9 +150,7 @@ protected:
     }
 
     std::size_t pedidos_al_endpoint(const std::string& ruta) {
-        std::size_t n = 0;
-        for (const auto& l : separar(leer_archivo(inst.raiz / "endpoint.txt"), '\n')) n += l == "pedido " + ruta;
-        return n;
+        return endpoint->cuantas("pedido " + ruta);
     }
 
     Json llamar(const std::string& comando, Json args = Json::object()) {
@@ -166,7 +164,8 @@ protected:
                      "Vantorel"};
     Pantalla x;
     Sondas sondas;
-    Hijo endpoint, lanzador;
+    std::unique_ptr<ServidorHttps> endpoint;
+    Hijo lanzador;
     EnMarcha r;
 };
 
@@ -226,7 +225,7 @@ TEST_F(Actualizacion, OfertaFirmaYTraspasoAlInstalador) {
     ASSERT_TRUE(esperar_que([&] { return x.ventanas("Diálogo de prueba").size() == 20; }, LIMITE))
         << x.ventanas("Diálogo de prueba").size();
     ASSERT_TRUE(esperar_que([&] { return pedidos_al_endpoint("/paquetes/mudo") == 9; }, LIMITE))
-        << leer_archivo(inst.raiz / "endpoint.txt");
+        << endpoint->salida();
     auto pase = pase_nuevo();
     ASSERT_TRUE(pase);
     EXPECT_EQ(llamar("abrir_juego_arcade", {{"juego", "lluvia_de_cajas"}, {"pase", *pase}}),

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
+#include "support/x11.hpp"
 #include <X11/keysym.h>
 
 using namespace vantorel;
@@ -42,27 +42,12 @@ void xdotool(const std::string& args) {
     ASSERT_TRUE(WIFEXITED(r) && WEXITSTATUS(r) == 0) << "xdotool " << args;
 }
 
-// A second X client, for what the test itself needs to see or hold.
-struct OtroCliente {
-    Display* d = XOpenDisplay(nullptr);
-    ~OtroCliente() {
-        if (d) XCloseDisplay(d);
-    }
-    bool bloqueo_activo(KeySym tecla) {
-        XkbStateRec st;
-        XkbGetState(d, XkbUseCoreKbd, &st);
-        return (st.locked_mods & XkbKeysymToModifiers(d, tecla)) != 0;
-    }
-};
-
 // Xvfb resets when its last client leaves and refuses connections meanwhile:
 // one connection held for the whole run keeps it up between tests.
 struct ServidorSostenido : ::testing::Environment {
-    Display* d = nullptr;
-    void SetUp() override { d = XOpenDisplay(nullptr); }
-    void TearDown() override {
-        if (d) XCloseDisplay(d);
-    }
+    std::optional<Pantalla> x;
+    void SetUp() override { x.emplace(); }
+    void TearDown() override { x.reset(); }
 };
 const auto* const servidor_sostenido = ::testing::AddGlobalTestEnvironment(new ServidorSostenido);
 
@@ -126,7 +111,7 @@ TEST_F(Atajos, UnaPulsacionDaUnApretadoYUnSoltadoConSuId) {
         {{0, "AudioVolumeUp"}, "XF86AudioRaiseVolume", XK_Caps_Lock},
         {{MOD_SHIFT, "MediaTrackPrevious"}, "shift+XF86AudioPrev", NoSymbol},
     };
-    OtroCliente x;
+    Pantalla x;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.teclas + (c.bloqueo ? std::string(" con ") + XKeysymToString(c.bloqueo) : ""));
         registrar(c.atajo);
@@ -172,17 +157,17 @@ TEST_F(Atajos, TrasDesregistrarNoLlegaNada) {
 }
 
 TEST_F(Atajos, UnaCombinacionDeOtroProgramaNoSeRegistraYNoQuedaNadaTomado) {
-    OtroCliente otro;
-    const Window raiz = DefaultRootWindow(otro.d);
-    const KeyCode j = XKeysymToKeycode(otro.d, XK_j);
-    const unsigned alt = XkbKeysymToModifiers(otro.d, XK_Alt_L);
-    const unsigned num = XkbKeysymToModifiers(otro.d, XK_Num_Lock);
+    Pantalla otro;
+    const Window raiz = otro.raiz();
+    const KeyCode j = XKeysymToKeycode(otro.display(), XK_j);
+    const unsigned alt = XkbKeysymToModifiers(otro.display(), XK_Alt_L);
+    const unsigned num = XkbKeysymToModifiers(otro.display(), XK_Num_Lock);
     ASSERT_NE(alt, 0u);
     ASSERT_NE(num, 0u);
     auto anterior = XSetErrorHandler(anotar_error_x);
     ultimo_error_x = 0;
-    XGrabKey(otro.d, j, ControlMask | alt, raiz, False, GrabModeAsync, GrabModeAsync);
-    XSync(otro.d, False);
+    XGrabKey(otro.display(), j, ControlMask | alt, raiz, False, GrabModeAsync, GrabModeAsync);
+    XSync(otro.display(), False);
     ASSERT_EQ(ultimo_error_x, 0);
     XSetErrorHandler(anterior);
 
@@ -193,14 +178,13 @@ TEST_F(Atajos, UnaCombinacionDeOtroProgramaNoSeRegistraYNoQuedaNadaTomado) {
 
     // The lock variants the facility did get were given back.
     anterior = XSetErrorHandler(anotar_error_x);
-    XGrabKey(otro.d, j, ControlMask | alt | num, raiz, False, GrabModeAsync, GrabModeAsync);
-    XGrabKey(otro.d, j, ControlMask | alt | LockMask, raiz, False, GrabModeAsync, GrabModeAsync);
-    XSync(otro.d, False);
+    XGrabKey(otro.display(), j, ControlMask | alt | num, raiz, False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(otro.display(), j, ControlMask | alt | LockMask, raiz, False, GrabModeAsync, GrabModeAsync);
+    XSync(otro.display(), False);
     EXPECT_EQ(ultimo_error_x, 0);
     XSetErrorHandler(anterior);
 
-    XCloseDisplay(otro.d);
-    otro.d = nullptr;
+    otro.cerrar();
     registrar(ctrl_alt_j);
 }
 

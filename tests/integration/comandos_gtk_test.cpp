@@ -8,13 +8,13 @@
 #include "platform/linux/plataforma_linux.hpp"
 
 #include "support/registro_ventanas.hpp"
-#include "support/servidor_paginas.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 // After GoogleTest: Xlib defines macros such as None and Bool.
-#include <X11/Xlib.h>
+#include "support/x11.hpp"
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using prueba::local;
 using prueba::pagina_con;
-using prueba::Servidor;
+using prueba::Pantalla;
+using prueba::Punto;
+using prueba::ServidorPrueba;
 
 namespace {
 
@@ -125,38 +127,6 @@ Json ok(const std::string& label, const std::string& nombre, const Json& args = 
     return r ? *r : Json();
 }
 
-struct Puntero {
-    int x = 0, y = 0;
-};
-
-// The pointer as the X server has it, through a connection of the test's own.
-class X {
-public:
-    X() : d_(XOpenDisplay(nullptr)) {}
-    ~X() {
-        if (d_) XCloseDisplay(d_);
-    }
-    Display* d() { return d_; }
-    Puntero puntero() {
-        Window raiz, hija;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mascara = 0;
-        XQueryPointer(d_, DefaultRootWindow(d_), &raiz, &hija, &rx, &ry, &wx, &wy, &mascara);
-        return {rx, ry};
-    }
-    bool a_la_vista(unsigned long ventana) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(d_, ventana, &a) && a.map_state == IsViewable;
-    }
-    void mover(int x, int y) {
-        XWarpPointer(d_, 0L, DefaultRootWindow(d_), 0, 0, 0, 0, x, y);
-        XSync(d_, False);
-    }
-
-private:
-    Display* d_;
-};
-
 // Page calls go to the shell's commands on a thread of their own, as the core does.
 std::mutex g_m_hilos;
 std::vector<std::thread> g_hilos;
@@ -212,9 +182,9 @@ T en_ui_libre(std::function<T()> fn) {
 }
 
 // The middle of the item labelled `texto` in a pop-up menu on show, on the screen.
-std::optional<Puntero> item_de_menu(const std::string& texto) {
-    return en_ui_libre<std::optional<Puntero>>([texto]() -> std::optional<Puntero> {
-        std::optional<Puntero> r;
+std::optional<Punto> item_de_menu(const std::string& texto) {
+    return en_ui_libre<std::optional<Punto>>([texto]() -> std::optional<Punto> {
+        std::optional<Punto> r;
         GList* todas = gtk_window_list_toplevels();
         for (GList* l = todas; l; l = l->next) {
             GtkWidget* w = GTK_WIDGET(l->data);
@@ -230,7 +200,7 @@ std::optional<Puntero> item_de_menu(const std::string& texto) {
                 gtk_widget_translate_coordinates(item, w, gtk_widget_get_allocated_width(item) / 2,
                                                  gtk_widget_get_allocated_height(item) / 2, &x, &y);
                 gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
-                r = Puntero{ox + x, oy + y};
+                r = Punto{ox + x, oy + y};
             }
             g_list_free(items);
         }
@@ -325,8 +295,8 @@ TEST(ComandosVentana, CerrarPasaPorElManejadorDeEventos) {
 
 TEST(ComandosVentana, PosicionesTamanosYMonitores) {
     crear("medidas");
-    X x;
-    ASSERT_TRUE(x.d());
+    Pantalla x;
+    ASSERT_TRUE(x.abierta());
     for (const char* c : {"window.inner_position", "window.outer_position", "window.cursor_position"}) {
         auto p = ok("medidas", c);
         EXPECT_TRUE(p["x"].is_number() && p["y"].is_number()) << c << " " << p;
@@ -336,8 +306,7 @@ TEST(ComandosVentana, PosicionesTamanosYMonitores) {
     EXPECT_GE(fuera["width"].get<int>(), dentro["width"].get<int>());
     EXPECT_GE(fuera["height"].get<int>(), dentro["height"].get<int>());
 
-    const Json pantalla{{"width", DisplayWidth(x.d(), DefaultScreen(x.d()))},
-                        {"height", DisplayHeight(x.d(), DefaultScreen(x.d()))}};
+    const Json pantalla{{"width", x.ancho()}, {"height", x.alto()}};
     auto actual = ok("medidas", "window.current_monitor");
     EXPECT_EQ(actual["size"], pantalla) << actual;
     EXPECT_EQ(actual["position"], (Json{{"x", 0}, {"y", 0}}));
@@ -349,8 +318,8 @@ TEST(ComandosVentana, PosicionesTamanosYMonitores) {
 
 TEST(ComandosArcade, ElCursorVaDondeSeLoMandaYQuedaAtrapado) {
     crear("arcade-1");
-    X x;
-    ASSERT_TRUE(x.d());
+    Pantalla x;
+    ASSERT_TRUE(x.abierta());
     auto origen = ok("arcade-1", "window.inner_position");
     const int ox = origen["x"].get<int>(), oy = origen["y"].get<int>();
 
@@ -362,15 +331,15 @@ TEST(ComandosArcade, ElCursorVaDondeSeLoMandaYQuedaAtrapado) {
 
     // Held: the server keeps the pointer inside the window, and nobody else can take it.
     EXPECT_EQ(ok("arcade-1", "window.set_cursor_grab", {{"grab", true}}), nullptr);
-    x.mover(1000, 900);
+    x.mover_puntero(1000, 900);
     p = x.puntero();
     EXPECT_TRUE(p.x >= ox && p.x < ox + 300 && p.y >= oy && p.y < oy + 200) << p.x << "," << p.y;
-    EXPECT_EQ(XGrabPointer(x.d(), DefaultRootWindow(x.d()), False, 0, GrabModeAsync, GrabModeAsync, 0L, 0L,
+    EXPECT_EQ(XGrabPointer(x.display(), DefaultRootWindow(x.display()), False, 0, GrabModeAsync, GrabModeAsync, 0L, 0L,
                            CurrentTime),
               AlreadyGrabbed);
 
     EXPECT_EQ(ok("arcade-1", "window.set_cursor_grab", {{"grab", false}}), nullptr);
-    x.mover(1000, 900);
+    x.mover_puntero(1000, 900);
     p = x.puntero();
     EXPECT_EQ(p.x, 1000);
     EXPECT_EQ(p.y, 900);
@@ -438,7 +407,7 @@ TEST(ComandosErrores, FaltanArgumentosOElComandoNoEsta) {
 // What the launcher sends to a page's channel arrives whole and in order; the
 // page's next page has none of its channels.
 TEST(Canales, LlegaTodoEnOrdenYSeVaConLaPagina) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/canal.html", pagina_con(R"(
 const recibidos = [];
 const id = window.__VANTOREL__.channel((m) => {
@@ -475,7 +444,7 @@ informar('canal', {ok: true, valor: id});
 // A page listens, others emit to everyone or to one window; a listener taken
 // back hears nothing.
 TEST(Eventos, EntreVentanas) {
-    Servidor s;
+    ServidorPrueba s;
     const std::string oyente = R"(
 const vt = window.__VANTOREL__;
 const vistos = {saludo: [], retirado: []};
@@ -527,7 +496,7 @@ const vt = window.__VANTOREL__;
 // A menu made by the page pops up in its window; the item clicked reaches the
 // page, a check item with its new mark.
 TEST(Menus, ElItemElegidoLlegaALaPagina) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/menu.html", pagina_con(R"(
 const vt = window.__VANTOREL__;
 let menu;
@@ -548,7 +517,7 @@ vt.invoke('menu.new', {handler: canal, items: [
     ASSERT_EQ((*mostrado)["ok"], true) << *mostrado;
 
     auto clic = [](const std::string& texto) {
-        std::optional<Puntero> p;
+        std::optional<Punto> p;
         ASSERT_TRUE(esperar([&] { return (p = item_de_menu(texto)).has_value(); })) << texto;
         xdotool({"mousemove", std::to_string(p->x), std::to_string(p->y), "click", "1"});
     };
@@ -715,8 +684,8 @@ TEST(Dialogo, CancelarOEscribirUnaRuta) {
     ASSERT_TRUE(mkdtemp(plantilla));
     const std::string archivo = std::string(plantilla) + "/elegido.txt";
     ASSERT_TRUE(g_file_set_contents(archivo.c_str(), "x", 1, nullptr));
-    X x;
-    ASSERT_TRUE(x.d());
+    Pantalla x;
+    ASSERT_TRUE(x.abierta());
     // What has the keyboard in the dialog on show: the focused widget's type,
     // and an entry's text; empty until the dialog is active.
     auto foco = [&] {
@@ -768,7 +737,7 @@ TEST(Dialogo, CancelarOEscribirUnaRuta) {
             }
         } cierre{respuesta};
         std::optional<unsigned long> xid;
-        ASSERT_TRUE(esperar([&] { return (xid = ventana_x(titulo)).has_value() && x.a_la_vista(*xid); }));
+        ASSERT_TRUE(esperar([&] { return (xid = ventana_x(titulo)).has_value() && x.visible(*xid); }));
         xdotool({"windowfocus", "--sync", std::to_string(*xid)});
         ASSERT_TRUE(esperar([&] { return !foco().empty(); }));
         for (const auto& p : c.pasos) {
@@ -789,8 +758,8 @@ TEST(Dialogo, CancelarOEscribirUnaRuta) {
 TEST(ComandosArrastre, ArrastrarNoRompeNada) {
     crear("arrastre");
     EXPECT_EQ(ok("arrastre", "window.start_dragging"), nullptr);
-    X x;
-    x.mover(3, 3);
+    Pantalla x;
+    x.mover_puntero(3, 3);
     EXPECT_TRUE(g_shell->has_window("arrastre"));
     EXPECT_EQ(ok("arrastre", "window.is_visible"), true);
 }

@@ -5,7 +5,7 @@
 #include "shortcuts/acelerador.hpp"
 #include "shortcuts/atajos.hpp"
 #include "support/fakes.hpp"
-#include "support/servidor_local.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::shared_ptr<LoopbackTcp> tcp = linux_backend::crear_tcp();
 }
 
 TEST(PedirLocalReal, IntercambioCompletoYCuerpo) {
-    ServidorLocal s(3210, [](const std::string&) { return ServidorLocal::Respuesta{http_200("{\"ok\":1}")}; });
+    ServidorPrueba s(3210, [](const ServidorPrueba::Pedido&) { return ServidorPrueba::Respuesta::tal_cual(http_200("{\"ok\":1}")); });
     EXPECT_EQ(pedir_local(*tcp, "GET", "/widgets/atajos"), "{\"ok\":1}");
     EXPECT_EQ(pedir_local(*tcp, "POST", "/widgets/ejemplo"), "{\"ok\":1}");
     auto p = s.pedidos();
@@ -33,25 +33,25 @@ TEST(PedirLocalReal, RespuestasQueNoSirven) {
     std::string cabeza = "HTTP/1.0 200 OK\r\n\r\n";
     std::string largo = cabeza + std::string(65536 - cabeza.size() - 1, 'a') + "\xC3\xB1" + std::string(4000, 'b');
     {
-        ServidorLocal s(3210, [&](const std::string&) { return ServidorLocal::Respuesta{largo}; });
+        ServidorPrueba s(3210, [&](const ServidorPrueba::Pedido&) { return ServidorPrueba::Respuesta::tal_cual(largo); });
         EXPECT_FALSE(pedir_local(*tcp, "GET", "/widgets/atajos"));
     }
     std::string justo = cabeza + std::string(65536 - cabeza.size(), 'a') + std::string(4464, 'b');
     {
-        ServidorLocal s(3210, [&](const std::string&) { return ServidorLocal::Respuesta{justo}; });
+        ServidorPrueba s(3210, [&](const ServidorPrueba::Pedido&) { return ServidorPrueba::Respuesta::tal_cual(justo); });
         auto r = pedir_local(*tcp, "GET", "/widgets/atajos");
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, std::string(65536 - cabeza.size(), 'a'));
     }
     {
         // Answers but never closes: nothing, after the 2 s read time-out.
-        ServidorLocal s(3210, [](const std::string&) { return ServidorLocal::Respuesta{http_200("{}"), false}; });
+        ServidorPrueba s(3210, [](const ServidorPrueba::Pedido&) { return ServidorPrueba::Respuesta::tal_cual(http_200("{}"), false); });
         auto antes = std::chrono::steady_clock::now();
         EXPECT_FALSE(pedir_local(*tcp, "GET", "/widgets/atajos"));
         EXPECT_LT(std::chrono::steady_clock::now() - antes, 10s);
     }
     {
-        ServidorLocal s(3210, [](const std::string&) { return ServidorLocal::Respuesta{"HTTP/1.0 204 No Content\r\n\r\n"}; });
+        ServidorPrueba s(3210, [](const ServidorPrueba::Pedido&) { return ServidorPrueba::Respuesta::tal_cual("HTTP/1.0 204 No Content\r\n\r\n"); });
         EXPECT_FALSE(pedir_local(*tcp, "POST", "/widgets/x"));
     }
     // Nothing listening: refused at once.
@@ -97,12 +97,12 @@ TEST(SincronizadorReal, SigueALaListaDelServidorEntreCiclos) {
         std::lock_guard lock(m);
         lista = std::move(l);
     };
-    ServidorLocal s(3210, [&](const std::string& pedido) {
-        if (pedido.starts_with("GET /widgets/atajos ")) {
+    ServidorPrueba s(3210, [&](const ServidorPrueba::Pedido& pedido) {
+        if (pedido.crudo.starts_with("GET /widgets/atajos ")) {
             std::lock_guard lock(m);
-            return ServidorLocal::Respuesta{http_200(lista)};
+            return ServidorPrueba::Respuesta::tal_cual(http_200(lista));
         }
-        return ServidorLocal::Respuesta{http_200("")};
+        return ServidorPrueba::Respuesta::tal_cual(http_200(""));
     });
     app.runtime().spawn(sincronizar_atajos(app));
     ASSERT_TRUE(log->esperar([](auto& l) {

@@ -6,7 +6,7 @@
 #include "platform/linux/plataforma_linux.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "support/esperas.hpp"
-#include "support/servidor_paginas.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -157,7 +157,7 @@ std::set<pid_t> procesos_web() {
 // The handler learns the window and the top page from the shell, and the
 // command and its arguments from the page.
 TEST(Puente, LaLlamadaLlegaConVentanaYPagina) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/llegada.html", pagina_con(R"(
 probar('eco', () => window.__VANTOREL__.invoke('prueba.eco', {n: 1, t: 'ñ', l: [1, 2], o: {x: null}}));
 )"));
@@ -212,7 +212,7 @@ TEST(Puente, DesenlaceEnLaPagina) {
          "prueba.args_ciclo", false,
          {{"ok", false}, {"error", "Los argumentos del comando no se pueden pasar como JSON."}}},
     };
-    Servidor s;
+    ServidorPrueba s;
     std::string script;
     for (auto& c : casos) script += "probar('" + c.clave + "', () => window.__VANTOREL__." + c.llamada + ");\n";
     s.pagina("/desenlace.html", pagina_con(script));
@@ -231,7 +231,7 @@ TEST(Puente, DesenlaceEnLaPagina) {
 // A cross-origin iframe has the API but no way to the launcher: its calls are
 // refused in the page and the handler never sees them.
 TEST(Puente, IframeDeOtroOrigenNoLlega) {
-    Servidor arriba, ajeno;
+    ServidorPrueba arriba, ajeno;
     ajeno.pagina("/hija.html", pagina_con(R"(
 const vt = window.__VANTOREL__;
 informar('hija_api', {ok: true, valor: typeof vt});
@@ -276,7 +276,7 @@ probar('arriba', () => window.__VANTOREL__.invoke('prueba.desde_arriba', {}));
 // page says, and not the next page while it is still loading (after a server
 // redirect the view already reports the next address).
 TEST(Puente, LaPaginaNoFalsificaSuDireccion) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/falsa.html", pagina_con(R"(
 window.__VANTOREL__.invoke('prueba.falsa', {page_url: 'http://localhost:3211/login.html', host: 'localhost'});
 addEventListener('load', () => setTimeout(() => {
@@ -322,7 +322,7 @@ addEventListener('load', () => setTimeout(() => {
 
 // A reply settled after its window is gone reaches nobody and breaks nothing.
 TEST(Puente, RespuestaDeVentanaCerrada) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/cierra.html", pagina_con(R"(
 window.__VANTOREL__.invoke('prueba.retenida', {});
 setTimeout(() => window.close(), 0);
@@ -343,7 +343,7 @@ setTimeout(() => window.close(), 0);
 
 // Page scripts cannot replace the API or what it is built on.
 TEST(Puente, LaApiNoSeReemplaza) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/api.html", pagina_con(R"(
 const original = window.__VANTOREL__;
 const falsa = () => Promise.resolve('falsa');
@@ -409,7 +409,7 @@ TEST(Puente, AyudasPorFacilidad) {
         {"event.emit('listo', {n: 1})", "event.emit", {{"event", "listo"}, {"payload", {{"n", 1}}}}},
         {"event.emitTo('main', 'listo', 2)", "event.emit_to", {{"target", "main"}, {"event", "listo"}, {"payload", 2}}},
     };
-    Servidor s;
+    ServidorPrueba s;
     std::string script;
     for (std::size_t i = 0; i < casos.size(); ++i)
         script += "probar('" + std::to_string(i) + "', () => window.__VANTOREL__." + casos[i].js + ");\n";
@@ -425,7 +425,7 @@ TEST(Puente, AyudasPorFacilidad) {
 // A function given for the download's messages travels as a channel the page
 // opened, and what the launcher sends there reaches it.
 TEST(Puente, DescargaConCanal) {
-    Servidor s;
+    ServidorPrueba s;
     s.pagina("/descarga.html", pagina_con(R"(
 probar('descarga', () => window.__VANTOREL__.updater.downloadAndInstall(7, (m) => informar('progreso', {ok: true, valor: m})));
 probar('sin_funcion', () => Promise.resolve(window.__VANTOREL__.channel(5)));
@@ -454,7 +454,7 @@ probar('sin_funcion', () => Promise.resolve(window.__VANTOREL__.channel(5)));
 // Windows of one process group share a web process, and each still calls as
 // itself: every view keeps its own content manager.
 TEST(Puente, UnGrupoUnProcesoYCadaVentanaSuPuente) {
-    Servidor s;
+    ServidorPrueba s;
     for (const char* nombre : {"uno", "dos", "tres"})
         s.pagina(std::string("/grupo-") + nombre + ".html",
                  pagina_con(std::string("probar('grupo_") + nombre +
@@ -493,7 +493,7 @@ TEST(Puente, UnGrupoUnProcesoYCadaVentanaSuPuente) {
 
 // The embedded page on the application's own scheme calls as its own origin.
 TEST(Puente, PaginaPropiaMarcaSuOrigen) {
-    Servidor s;
+    ServidorPrueba s;
     const std::string html = "<!doctype html><meta charset=\"utf-8\"><script>" + AYUDA_JS +
                              "probar('propia', () => window.__VANTOREL__.invoke('prueba.propia', {}), '" +
                              ip(s, "/resultado") + "');</script>";

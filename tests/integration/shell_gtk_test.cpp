@@ -8,15 +8,12 @@
 
 #include <gio/gio.h>
 #include "support/registro_ventanas.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <netinet/in.h>
+#include "support/x11.hpp"
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,224 +84,6 @@ std::string unico(const std::string& base) {
     return base + "-" + std::to_string(getpid()) + "-" + std::to_string(azar() % 1000000);
 }
 
-// ---------------------------------------------------------------------------
-// A tiny HTTP server: serves test pages and collects what they report.
-
-class Servidor {
-public:
-    Servidor() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int uno = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 32);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        puerto_ = ntohs(a.sin_port);
-        aceptador_ = std::thread([this] {
-            for (;;) {
-                int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c < 0) return;
-                std::lock_guard l(m_);
-                clientes_.emplace_back([this, c] { atender(c); });
-            }
-        });
-    }
-    ~Servidor() {
-        shutdown(fd_, SHUT_RDWR);
-        aceptador_.join();
-        for (auto& t : clientes_) t.join();
-        close(fd_);
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
-    void pagina(const std::string& ruta, std::string html) {
-        std::lock_guard l(m_);
-        paginas_[ruta] = std::move(html);
-    }
-    // The value a page reported under `clave`.
-    std::optional<std::string> informe(const std::string& clave, std::chrono::milliseconds limite = LIMITE) {
-        std::unique_lock l(m_);
-        cv_.wait_for(l, limite, [&] { return informes_.count(clave) > 0; });
-        if (!informes_.count(clave)) return std::nullopt;
-        return informes_[clave];
-    }
-
-private:
-    void atender(int c) {
-        timeval tv{5, 0};
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        std::string pedido;
-        char buf[4096];
-        while (pedido.find("\r\n\r\n") == std::string::npos) {
-            ssize_t k = recv(c, buf, sizeof buf, 0);
-            if (k <= 0) break;
-            pedido.append(buf, static_cast<std::size_t>(k));
-        }
-        auto fin = pedido.find(' ', 4);
-        std::string ruta = pedido.size() > 4 && fin != std::string::npos ? pedido.substr(4, fin - 4) : "/";
-        std::string cuerpo;
-        int estado = 200;
-        {
-            std::lock_guard l(m_);
-            if (ruta.starts_with("/informe?")) {
-                std::string q = ruta.substr(9);
-                auto igual = q.find('=');
-                char* v = g_uri_unescape_string(q.substr(igual + 1).c_str(), nullptr);
-                informes_[q.substr(0, igual)] = v ? v : "";
-                g_free(v);
-                cv_.notify_all();
-            } else if (paginas_.count(ruta)) {
-                cuerpo = paginas_[ruta];
-            } else {
-                estado = 404;
-            }
-        }
-        std::string r = "HTTP/1.1 " + std::to_string(estado) +
-                        " X\r\nContent-Type: text/html; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n"
-                        "Connection: close\r\nContent-Length: " +
-                        std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
-        send(c, r.data(), r.size(), MSG_NOSIGNAL);
-        close(c);
-    }
-
-    int fd_;
-    std::uint16_t puerto_ = 0;
-    std::thread aceptador_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::thread> clientes_;
-    std::map<std::string, std::string> paginas_;
-    std::map<std::string, std::string> informes_;
-};
-
-// ---------------------------------------------------------------------------
-// What the X server sees, through a connection of the test's own.
-
-XErrorHandler g_anterior = nullptr;
-Display* g_pantalla_prueba = nullptr;
-
-int ignorar_errores_propios(Display* d, XErrorEvent* e) {
-    if (d == g_pantalla_prueba) return 0;  // a window that went away mid-query
-    return g_anterior ? g_anterior(d, e) : 0;
-}
-
-struct X {
-    Display* d = XOpenDisplay(nullptr);
-    X() {
-        static const XErrorHandler anterior = XSetErrorHandler(&ignorar_errores_propios);
-        g_anterior = anterior;
-        g_pantalla_prueba = d;
-    }
-    ~X() {
-        if (d) XCloseDisplay(d);
-    }
-    Atom atomo(const char* n) { return XInternAtom(d, n, False); }
-
-    template <class T>
-    std::vector<T> propiedad(Window w, const char* nombre, Atom tipo) {
-        Atom real;
-        int formato;
-        unsigned long n = 0, resto;
-        unsigned char* datos = nullptr;
-        std::vector<T> r;
-        if (XGetWindowProperty(d, w, atomo(nombre), 0, 1024, False, tipo, &real, &formato, &n, &resto, &datos) ==
-                Success &&
-            datos) {
-            if (real == tipo) {
-                auto* p = reinterpret_cast<T*>(datos);
-                r.assign(p, p + n);
-            }
-            XFree(datos);
-        }
-        return r;
-    }
-
-    std::string titulo(Window w) {
-        auto v = propiedad<char>(w, "_NET_WM_NAME", atomo("UTF8_STRING"));
-        return std::string(v.begin(), v.end());
-    }
-
-    std::optional<Window> buscar(const std::string& t, Window desde = 0) {
-        if (!desde) desde = DefaultRootWindow(d);
-        Window raiz, padre, *hijos = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, desde, &raiz, &padre, &hijos, &n)) return std::nullopt;
-        std::optional<Window> r;
-        for (unsigned int i = 0; i < n && !r; ++i) {
-            if (titulo(hijos[i]) == t) r = hijos[i];
-            else r = buscar(t, hijos[i]);
-        }
-        if (hijos) XFree(hijos);
-        return r;
-    }
-
-    // The window titled `t`, once it exists, or 0.
-    Window esperar(const std::string& t) {
-        Window w = 0;
-        esperar_condicion([&] { return (w = buscar(t).value_or(0)) != 0; }, LIMITE);
-        return w;
-    }
-
-    bool visible(Window w) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-    }
-
-    std::set<std::string> estado(Window w) {
-        std::set<std::string> r;
-        for (long a : propiedad<long>(w, "_NET_WM_STATE", XA_ATOM)) {
-            char* n = XGetAtomName(d, static_cast<Atom>(a));
-            r.insert(n);
-            XFree(n);
-        }
-        return r;
-    }
-
-    // The decorations field of the Motif hints, when the window sets it.
-    std::optional<long> decoraciones(Window w) {
-        auto h = propiedad<long>(w, "_MOTIF_WM_HINTS", atomo("_MOTIF_WM_HINTS"));
-        if (h.size() < 3 || !(h[0] & 2)) return std::nullopt;
-        return h[2];
-    }
-
-    XSizeHints pistas(Window w) {
-        XSizeHints h{};
-        long dados;
-        XGetWMNormalHints(d, w, &h, &dados);
-        return h;
-    }
-
-    XRectangle geometria(Window w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(d, w, &a);
-        int x = 0, y = 0;
-        Window hijo;
-        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &hijo);
-        return XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(a.width),
-                          static_cast<unsigned short>(a.height)};
-    }
-
-    // What a window manager sends when the user closes a window.
-    void pedir_cierre(Window w) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = atomo("WM_PROTOCOLS");
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(atomo("WM_DELETE_WINDOW"));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, w, False, NoEventMask, &ev);
-        XFlush(d);
-    }
-
-    int ancho() { return DisplayWidth(d, DefaultScreen(d)); }
-    int alto() { return DisplayHeight(d, DefaultScreen(d)); }
-};
-
 std::vector<std::uint8_t> gzip(const std::string& texto) {
     GZlibCompressor* c = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
     std::vector<std::uint8_t> salida(texto.size() + 1024);
@@ -323,7 +102,7 @@ std::vector<std::uint8_t> gzip(const std::string& texto) {
 struct Caso {
     std::string nombre;
     WindowOptions opciones;
-    std::function<void(X&, Window, const WindowOptions&)> revisar;
+    std::function<void(Pantalla&, Window, const WindowOptions&)> revisar;
 };
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
@@ -331,8 +110,8 @@ void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
 class OpcionesDeVentana : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(OpcionesDeVentana, LlegaAlServidorX) {
-    X x;
-    ASSERT_TRUE(x.d);
+    Pantalla x;
+    ASSERT_TRUE(x.abierta());
     WindowOptions o = GetParam().opciones;
     o.label = unico(GetParam().nombre);
     o.title = o.label;
@@ -342,7 +121,7 @@ TEST_P(OpcionesDeVentana, LlegaAlServidorX) {
     auto r = g_shell->create_window(o);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(g_shell->has_window(o.label));
-    Window w = x.esperar(o.title);
+    Window w = x.esperar_ventana(o.title, LIMITE);
     ASSERT_NE(w, 0u) << "no apareció la ventana " << o.title;
     if (o.visible) {
         ASSERT_TRUE(esperar_condicion([&] { return x.visible(w); }, LIMITE));
@@ -354,14 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
     Shell, OpcionesDeVentana,
     ::testing::Values(
         Caso{"con-marco", WindowOptions{},
-             [](X& x, Window w, const WindowOptions&) {
+             [](Pantalla& x, Window w, const WindowOptions&) {
                  EXPECT_NE(x.decoraciones(w), std::optional<long>(0));
                  EXPECT_FALSE(x.estado(w).count("_NET_WM_STATE_SKIP_TASKBAR"));
              }},
         Caso{"sin-marco", [] { WindowOptions o; o.decorations = false; return o; }(),
-             [](X& x, Window w, const WindowOptions&) { EXPECT_EQ(x.decoraciones(w), std::optional<long>(0)); }},
+             [](Pantalla& x, Window w, const WindowOptions&) { EXPECT_EQ(x.decoraciones(w), std::optional<long>(0)); }},
         Caso{"fuera-de-la-barra", [] { WindowOptions o; o.skip_taskbar = true; return o; }(),
-             [](X& x, Window w, const WindowOptions&) {
+             [](Pantalla& x, Window w, const WindowOptions&) {
                  auto e = x.estado(w);
                  EXPECT_TRUE(e.count("_NET_WM_STATE_SKIP_TASKBAR"));
                  EXPECT_TRUE(e.count("_NET_WM_STATE_SKIP_PAGER"));
@@ -373,14 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                  o.min_inner_size = LogicalSize{500, 400};
                  return o;
              }(),
-             [](X& x, Window w, const WindowOptions&) {
+             [](Pantalla& x, Window w, const WindowOptions&) {
                  auto h = x.pistas(w);
                  EXPECT_TRUE(h.flags & PMinSize);
                  EXPECT_EQ(h.min_width, 500);
                  EXPECT_EQ(h.min_height, 400);
                  auto g = x.geometria(w);
-                 EXPECT_EQ(g.width, 640);
-                 EXPECT_EQ(g.height, 420);
+                 EXPECT_EQ(g.ancho, 640);
+                 EXPECT_EQ(g.alto, 420);
              }},
         Caso{"centrada",
              [] {
@@ -389,14 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                  o.center = true;
                  return o;
              }(),
-             [](X& x, Window w, const WindowOptions&) {
+             [](Pantalla& x, Window w, const WindowOptions&) {
                  auto g = x.geometria(w);
                  EXPECT_NEAR(g.x, (x.ancho() - 400) / 2, 1);
                  EXPECT_NEAR(g.y, (x.alto() - 300) / 2, 1);
              }},
         // Opened where GTK puts it, then centred on request.
         Caso{"recentrada", [] { WindowOptions o; o.inner_size = LogicalSize{300, 200}; return o; }(),
-             [](X& x, Window w, const WindowOptions& o) {
+             [](Pantalla& x, Window w, const WindowOptions& o) {
                  ASSERT_TRUE(g_shell->center(o.label));
                  EXPECT_TRUE(esperar_condicion(
                      [&] {
@@ -408,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Larger than the screen (negative: that much beyond it).
         Caso{"sin-limite",
              [] { WindowOptions o; o.inner_size = LogicalSize{-200, -100}; return o; }(),
-             [](X& x, Window w, const WindowOptions&) {
+             [](Pantalla& x, Window w, const WindowOptions&) {
                  auto g = x.geometria(w);
-                 EXPECT_EQ(g.width, x.ancho() + 200);
-                 EXPECT_EQ(g.height, x.alto() + 100);
+                 EXPECT_EQ(g.ancho, x.ancho() + 200);
+                 EXPECT_EQ(g.alto, x.alto() + 100);
              }},
         Caso{"dentro-del-area",
              [] {
@@ -420,14 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
                  o.clamp_to_work_area = true;
                  return o;
              }(),
-             [](X& x, Window w, const WindowOptions&) {
+             [](Pantalla& x, Window w, const WindowOptions&) {
                  auto g = x.geometria(w);
-                 EXPECT_LE(g.width, x.ancho());
-                 EXPECT_LE(g.height, x.alto());
+                 EXPECT_LE(g.ancho, x.ancho());
+                 EXPECT_LE(g.alto, x.alto());
              }},
         // Never shown, yet its X window exists; show and hide reach the server.
         Caso{"oculta", [] { WindowOptions o; o.visible = false; o.focused = false; return o; }(),
-             [](X& x, Window w, const WindowOptions& o) {
+             [](Pantalla& x, Window w, const WindowOptions& o) {
                  sincronizar_ui();
                  EXPECT_FALSE(x.visible(w));
                  ASSERT_TRUE(g_shell->show(o.label));
@@ -464,8 +243,8 @@ class PedidoDeCierre : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PedidoDeCierre, ElManejadorDecide) {
     const bool prevenir = GetParam();
-    X x;
-    ASSERT_TRUE(x.d);
+    Pantalla x;
+    ASSERT_TRUE(x.abierta());
     WindowOptions o;
     o.label = unico(prevenir ? "se-queda" : "se-va");
     o.title = o.label;
@@ -475,7 +254,7 @@ TEST_P(PedidoDeCierre, ElManejadorDecide) {
         g_registro.prevenir.insert(o.label);
     }
     ASSERT_TRUE(g_shell->create_window(o));
-    Window w = x.esperar(o.title);
+    Window w = x.esperar_ventana(o.title, LIMITE);
     ASSERT_TRUE(esperar_condicion([&] { return x.visible(w); }, LIMITE));
 
     x.pedir_cierre(w);
@@ -509,7 +288,8 @@ void PrintTo(const CasoAutoplay& c, std::ostream* os) { *os << c.nombre; }
 class AutoplaySinGesto : public ::testing::TestWithParam<CasoAutoplay> {};
 
 TEST_P(AutoplaySinGesto, EnVentanaOculta) {
-    Servidor s;
+    ServidorPrueba s;
+    s.cabecera_comun("Access-Control-Allow-Origin", "*");
     s.pagina("/motor.html", R"(<!doctype html><meta charset="utf-8"><script>
 function informar(c, v) { fetch('/informe?' + c + '=' + encodeURIComponent(v)); }
 informar('oculta', document.visibilityState);
@@ -544,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Shell, AutoplaySinGesto,
 // The embedded page on the application's own origin: "/" and its path serve it
 // decompressed with its type, anything else is not found.
 TEST(Shell, PaginaPropiaEnSuEsquema) {
-    Servidor s;
+    ServidorPrueba s;
+    s.cabecera_comun("Access-Control-Allow-Origin", "*");
     const std::string html = R"(<!doctype html><html lang="es"><meta charset="utf-8"><title>Propia ñ…</title><script>
 const informar = (c, v) => fetch(')" + s.base() + R"(/informe?' + c + '=' + encodeURIComponent(v), {mode: 'no-cors'});
 informar('origen', location.origin + ' ' + document.title);

@@ -1,7 +1,8 @@
 #pragma once
-// What the updater's tests and benchmark set up for real: a throw-away CA and
+// What the updater's tests and benchmarks set up for real: a throw-away CA and
 // server certificate (openssl), minisign key pairs and signatures (the
-// minisign program), and the HTTPS server of servidor.js on an ephemeral port.
+// minisign program), and the HTTPS server of servidor.js, the one HTTPS
+// server of the tests (also the update endpoint of the self-update test).
 #include <fcntl.h>
 #include <gpg-error.h>
 #include <signal.h>
@@ -9,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <cstdlib>
@@ -135,17 +138,19 @@ inline fs::path script_servidor() {
     return fs::path(__FILE__).parent_path() / "servidor.js";
 }
 
-// servidor.js on an ephemeral port of `host`; collects what it prints.
+// servidor.js on `puerto` of `host` (0: an ephemeral one), run by `node`;
+// collects what it prints.
 class ServidorHttps {
 public:
-    ServidorHttps(const fs::path& carpeta, const Certificados& c, const std::string& host) {
+    ServidorHttps(const fs::path& carpeta, const Certificados& c, const std::string& host, std::uint16_t puerto = 0,
+                  const fs::path& node = programa_node()) {
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t acciones;
         posix_spawn_file_actions_init(&acciones);
         posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-        std::vector<std::string> args{programa_node().string(), script_servidor().string(), carpeta.string(),
-                                      c.cert.string(), c.clave.string(), host};
+        std::vector<std::string> args{node.string(),     script_servidor().string(), carpeta.string(), c.cert.string(),
+                                      c.clave.string(), host, std::to_string(puerto)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -157,17 +162,15 @@ public:
             throw std::runtime_error("no se pudo iniciar node");
         }
         lector_ = std::thread([this, fd = tubo[0]] { leer_salida(fd); });
-        if (!esperar([](const std::string& l) { return l.rfind("puerto ", 0) == 0; }, std::chrono::seconds(30)))
+        if (!esperar([](const std::string& l) { return l.rfind("puerto ", 0) == 0; }, std::chrono::seconds(30))) {
+            terminar();
             throw std::runtime_error("el servidor de prueba no arrancó");
+        }
         std::lock_guard lock(m_);
         for (auto& l : lineas_)
             if (l.rfind("puerto ", 0) == 0) puerto_ = std::stoi(l.substr(7));
     }
-    ~ServidorHttps() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        lector_.join();
-    }
+    ~ServidorHttps() { terminar(); }
     int puerto() const { return puerto_; }
 
     // Waits until a printed line satisfies `pred`.
@@ -187,8 +190,25 @@ public:
     bool vio(const std::string& linea, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
         return esperar([&](const std::string& l) { return l == linea; }, limite);
     }
+    // How many printed lines are exactly `linea`.
+    std::size_t cuantas(const std::string& linea) {
+        std::lock_guard lock(m_);
+        return static_cast<std::size_t>(std::count(lineas_.begin(), lineas_.end(), linea));
+    }
+    std::string salida() {
+        std::lock_guard lock(m_);
+        std::string t;
+        for (auto& l : lineas_) t += l + "\n";
+        return t;
+    }
 
 private:
+    void terminar() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        lector_.join();
+    }
+
     void leer_salida(int fd) {
         std::string resto;
         char buf[4096];

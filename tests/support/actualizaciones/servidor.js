@@ -1,7 +1,9 @@
-// HTTPS server for the updater's tests and benchmark (Node.js standard library).
-// Usage: node servidor.js CARPETA CERT KEY HOST
-// Listens on an ephemeral port of HOST and prints "puerto N". Serves files of
-// CARPETA; what it does comes from the request path:
+// The HTTPS server of the updater's tests and benchmarks, and the update
+// endpoint of the self-update test (Node.js standard library).
+// Usage: node servidor.js CARPETA CERT KEY HOST [PUERTO]
+// Listens on PUERTO of HOST (an ephemeral one without it) and prints
+// "puerto N". Serves files of CARPETA, read on every request; what it does
+// comes from the request path:
 //   /archivo/NOMBRE             the file, with Content-Length
 //   /sin-largo/NOMBRE           the file in pieces, without Content-Length
 //   /error/CODIGO               that HTTP status
@@ -10,13 +12,16 @@
 //   /pausa/MS/NOMBRE            half the file, a pause of MS, the rest
 //   /pausa-una-vez/MS/NOMBRE    the same the first time; the whole file afterwards
 //   /mudo                       reads the request and never answers
+//   /actualizaciones/NOMBRE     the file, as the endpoint serves a manifest
+//   /paquetes/NOMBRE            the file, as the endpoint serves a package;
+//                               /paquetes/mudo is read and never answered
 // Prints "pedido RUTA" for each request and "cerrada RUTA" when the client
 // closes a connection before the answer ended.
 const fs = require('fs');
 const https = require('https');
 const path = require('path');
 
-const [carpeta, cert, key, host] = process.argv.slice(2);
+const [carpeta, cert, key, host, puerto = '0'] = process.argv.slice(2);
 const pausados = new Set();
 const archivo = (nombre) => path.join(carpeta, path.basename(nombre));
 
@@ -94,6 +99,20 @@ const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readF
       }
       case 'mudo':
         break;
+      case 'actualizaciones':
+      case 'paquetes': {
+        if (ruta === '/paquetes/mudo') break;
+        const f = archivo(partes[1] || '');
+        if (partes.length !== 2 || !fs.existsSync(f)) {
+          res.writeHead(404, { 'Content-Type': 'text/plain' });
+          res.end('no está');
+          break;
+        }
+        const datos = fs.readFileSync(f);
+        res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
+        res.end(datos);
+        break;
+      }
       default:
         res.writeHead(404);
         res.end();
@@ -104,4 +123,4 @@ const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readF
   }
 });
 
-servidor.listen(0, host, () => console.log('puerto ' + servidor.address().port));
+servidor.listen(Number(puerto), host, () => console.log('puerto ' + servidor.address().port));

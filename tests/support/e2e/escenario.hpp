@@ -5,7 +5,7 @@
 
 #include "support/e2e/lanzador.hpp"
 #include "support/e2e/procesos.hpp"
-#include "support/e2e/x11.hpp"
+#include "support/x11.hpp"
 
 #include <algorithm>
 #include <map>

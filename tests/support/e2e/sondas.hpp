@@ -7,24 +7,17 @@
 // iframe) and reports what the launcher answered, as the page saw it. Pages
 // are named by origin and path, e.g. "http://localhost:3211/login.html".
 #include "support/e2e/lanzador.hpp"
+#include "support/servidor_prueba.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <regex>
-#include <thread>
 
 namespace vantorel::e2e {
 
@@ -66,18 +59,12 @@ inline std::optional<std::string> pase_nuevo() {
 class Sondas {
 public:
     Sondas() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        try {
+            servidor_ = std::make_unique<prueba::ServidorPrueba>(
+                0, [this](const prueba::ServidorPrueba::Pedido& p) { return atender(p); });
+        } catch (const std::exception&) {
             error_ = "el servidor de las sondas no pudo escuchar";
-            return;
         }
-        puerto_ = ntohs(a.sin_port);
-        hilo_ = std::thread([this] { aceptar(); });
     }
 
     ~Sondas() {
@@ -86,18 +73,15 @@ public:
             parar_ = true;
         }
         cv_.notify_all();
-        if (hilo_.joinable()) hilo_.join();
-        if (fd_ >= 0) ::close(fd_);
-        // Connections finish their answer on their own threads.
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return activas_ == 0; });
+        // Connections finish their answer on the server's threads.
+        servidor_.reset();
     }
 
     Sondas(const Sondas&) = delete;
     Sondas& operator=(const Sondas&) = delete;
 
     const std::string& error() const { return error_; }
-    std::string direccion() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
+    std::string direccion() const { return servidor_ ? servidor_->base() : std::string(); }
 
     // Puts probe pages for `paginas` into the installation, each with the
     // probe script beside it. Pages not listed keep the real ones.
@@ -226,138 +210,52 @@ private:
         if (!out) throw std::runtime_error("no se pudo escribir " + archivo.string());
     }
 
-    static std::string decodificar(const std::string& s) {
-        auto hex = [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-        };
-        std::string r;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-                r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-                i += 2;
-            } else {
-                r += s[i] == '+' ? ' ' : s[i];
-            }
-        }
+    static prueba::ServidorPrueba::Respuesta enviar(int estado, const std::string& cuerpo) {
+        prueba::ServidorPrueba::Respuesta r;
+        r.estado = estado;
+        r.cuerpo = cuerpo;
+        r.tipo = "application/json";
+        r.cabeceras =
+            "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST"
+            "\r\nAccess-Control-Allow-Headers: Content-Type\r\nCache-Control: no-store\r\n";
         return r;
     }
 
-    static std::string parametro(const std::string& consulta, const std::string& nombre) {
-        for (const auto& par : separar(consulta, '&')) {
-            auto igual = par.find('=');
-            if (igual != std::string::npos && par.substr(0, igual) == nombre) return decodificar(par.substr(igual + 1));
-        }
-        return {};
-    }
-
-    static void enviar(int c, int estado, const std::string& cuerpo) {
-        const char* texto = estado == 200 ? "OK" : estado == 204 ? "No Content" : "Not Found";
-        std::string r = "HTTP/1.1 " + std::to_string(estado) + " " + texto +
-                        "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST"
-                        "\r\nAccess-Control-Allow-Headers: Content-Type\r\nCache-Control: no-store"
-                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo;
-        std::size_t hecho = 0;
-        while (hecho < r.size()) {
-            ssize_t n = ::send(c, r.data() + hecho, r.size() - hecho, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            hecho += static_cast<std::size_t>(n);
-        }
-    }
-
-    void aceptar() {
-        for (;;) {
-            {
-                std::lock_guard l(m_);
-                if (parar_) return;
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            {
-                std::lock_guard l(m_);
-                ++activas_;
-            }
-            std::thread([this, c] {
-                atender(c);
-                ::close(c);
-                std::lock_guard l(m_);
-                --activas_;
-                cv_.notify_all();
-            }).detach();
-        }
-    }
-
-    // One request per connection: headers, then a body of Content-Length.
-    void atender(int c) {
-        std::string datos;
-        char buf[16384];
-        std::size_t fin = std::string::npos, largo = 0;
-        const auto limite = Reloj::now() + 10s;
-        while (Reloj::now() < limite) {
-            if (fin == std::string::npos && (fin = datos.find("\r\n\r\n")) != std::string::npos) {
-                std::smatch m;
-                static const std::regex cabecera(R"(\r\ncontent-length:\s*(\d+))", std::regex::icase);
-                const std::string cabeceras = datos.substr(0, fin);
-                if (std::regex_search(cabeceras, m, cabecera)) largo = std::stoul(m[1]);
-            }
-            if (fin != std::string::npos && datos.size() >= fin + 4 + largo) break;
-            pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 200) <= 0) continue;
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            datos.append(buf, static_cast<std::size_t>(n));
-        }
-        if (fin == std::string::npos) return;
-        const auto linea = separar(datos.substr(0, datos.find("\r\n")), ' ');
-        if (linea.size() < 2) return;
-        const std::string& metodo = linea[0];
-        const auto interrogacion = linea[1].find('?');
-        const std::string ruta = linea[1].substr(0, interrogacion);
-        const std::string consulta = interrogacion == std::string::npos ? "" : linea[1].substr(interrogacion + 1);
-
-        if (metodo == "OPTIONS") return enviar(c, 204, "");
-        if (metodo == "POST" && ruta == "/informe") {
-            auto j = Json::parse(datos.substr(fin + 4, largo), nullptr, false);
-            if (j.is_discarded() || !j.is_object()) return enviar(c, 404, "");
+    prueba::ServidorPrueba::Respuesta atender(const prueba::ServidorPrueba::Pedido& p) {
+        // A request cut short gets no answer.
+        if (p.metodo.empty()) return prueba::ServidorPrueba::Respuesta::tal_cual("");
+        if (p.metodo == "OPTIONS") return enviar(204, "");
+        if (p.metodo == "POST" && p.ruta == "/informe") {
+            auto j = Json::parse(p.cuerpo, nullptr, false);
+            if (j.is_discarded() || !j.is_object()) return enviar(404, "");
             {
                 std::lock_guard l(m_);
                 informes_.push_back(std::move(j));
             }
             cv_.notify_all();
-            return enviar(c, 204, "");
+            return enviar(204, "");
         }
-        if (metodo == "GET" && ruta == "/orden") {
-            const std::string pagina = parametro(consulta, "pagina");
+        if (p.metodo == "GET" && p.ruta == "/orden") {
+            const std::string pagina = p.parametro("pagina");
             std::unique_lock l(m_);
             auto& cola = ordenes_[pagina];
             cv_.wait_for(l, ESPERA_DE_ORDEN, [&] { return parar_ || !cola.empty(); });
-            if (cola.empty()) {
-                l.unlock();
-                return enviar(c, 204, "");
-            }
+            if (cola.empty()) return enviar(204, "");
             Json orden = std::move(cola.front());
             cola.pop_front();
-            l.unlock();
-            return enviar(c, 200, orden.dump());
+            return enviar(200, orden.dump());
         }
-        enviar(c, 404, "");
+        return enviar(404, "");
     }
 
-    int fd_ = -1;
-    std::uint16_t puerto_ = 0;
     std::string error_;
-    std::thread hilo_;
     std::mutex m_;
     std::condition_variable cv_;
     bool parar_ = false;
-    int activas_ = 0;
     long ultima_orden_ = 0;
     std::map<std::string, std::deque<Json>> ordenes_;
     std::vector<Json> informes_;
+    std::unique_ptr<prueba::ServidorPrueba> servidor_;  // last: its handler uses the members above
 };
 
 }  // namespace vantorel::e2e

@@ -1,41 +1,55 @@
 #pragma once
-// What the X server shows, through a connection of the test's own: top-level
-// windows by title or owner, their map state, hints and properties, the icons
-// a tray panel hosts, popup menus, the focus, and the requests a window
-// manager would make.
+// What the X server shows, through a connection of the test's own: windows
+// by title, owner or class, waited for with a bound, their map state, hints
+// and properties, the icons a tray panel hosts, popup menus, the focus, the
+// pointer and the keyboard's locks, and the requests a window manager or the
+// user would make.
 //
 // Include after GoogleTest: Xlib defines macros such as None, Bool and Status.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace vantorel::e2e {
+namespace vantorel::prueba {
 
 struct Rectangulo {
     int x = 0, y = 0, ancho = 0, alto = 0;
 };
 
+struct Punto {
+    int x = 0, y = 0;
+};
+
 class Pantalla {
 public:
     Pantalla() : d_(XOpenDisplay(nullptr)) {
-        if (d_) {
-            propia() = d_;
-            anterior() = XSetErrorHandler(&ignorar_errores_propios);
-        }
+        if (!d_) return;
+        // Once per process: a second install would chain the handler to itself.
+        static const XErrorHandler previo = XSetErrorHandler(&ignorar_errores_propios);
+        std::lock_guard l(candado());
+        anterior() = previo;
+        propias().insert(d_);
     }
-    ~Pantalla() {
-        if (d_) {
-            XCloseDisplay(d_);
-            propia() = nullptr;
-        }
+    ~Pantalla() { cerrar(); }
+    // Leaves the server before the end of the scope, as a client that exits.
+    void cerrar() {
+        if (!d_) return;
+        XCloseDisplay(d_);
+        std::lock_guard l(candado());
+        propias().erase(d_);
+        d_ = nullptr;
     }
     Pantalla(const Pantalla&) = delete;
     Pantalla& operator=(const Pantalla&) = delete;
@@ -124,6 +138,31 @@ public:
         auto v = ventanas(t);
         if (v.size() != 1) return std::nullopt;
         return v[0];
+    }
+
+    // The first window titled `t` anywhere in the tree, embedded ones too.
+    std::optional<Window> buscar(const std::string& t) const {
+        auto v = debajo(raiz(), [&](Window w) { return titulo(w) == t; });
+        if (v.empty()) return std::nullopt;
+        return v[0];
+    }
+
+    // Polls the server until `pred` holds, at most `limite`.
+    template <class P>
+    bool esperar(P pred, std::chrono::milliseconds limite) const {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fin) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    }
+
+    // The window titled `t` anywhere in the tree, once it exists, or 0.
+    Window esperar_ventana(const std::string& t, std::chrono::milliseconds limite) const {
+        Window w = 0;
+        esperar([&] { return (w = buscar(t).value_or(0)) != 0; }, limite);
+        return w;
     }
 
     bool existe(Window w) const {
@@ -244,6 +283,22 @@ public:
         return r == AlreadyGrabbed || r == GrabFrozen;
     }
 
+    // Where the pointer is on the screen.
+    Punto puntero() const {
+        Window r, hija;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mascara = 0;
+        XQueryPointer(d_, raiz(), &r, &hija, &rx, &ry, &wx, &wy, &mascara);
+        return Punto{rx, ry};
+    }
+
+    // Whether the lock of `tecla` (Caps_Lock, Num_Lock) is on.
+    bool bloqueo_activo(KeySym tecla) const {
+        XkbStateRec st{};
+        XkbGetState(d_, XkbUseCoreKbd, &st);
+        return (st.locked_mods & XkbKeysymToModifiers(d_, tecla)) != 0;
+    }
+
     Window foco() const {
         Window w = 0;
         int revertir = 0;
@@ -272,6 +327,21 @@ public:
         XSync(d_, False);
     }
 
+    void mover_puntero(int x, int y) const {
+        XWarpPointer(d_, 0L, raiz(), 0, 0, 0, 0, x, y);
+        XSync(d_, False);
+    }
+
+    // Key events as the keyboard sends them, through XTest (link Xtst to use).
+    bool fingir_teclas_posible() const {
+        int evento, error, mayor, menor;
+        return XTestQueryExtension(d_, &evento, &error, &mayor, &menor);
+    }
+    void tecla(KeySym k, bool apretada) const {
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), apretada, CurrentTime);
+        XFlush(d_);
+    }
+
     void ocultar(Window w) const {
         XUnmapWindow(d_, w);
         XSync(d_, False);
@@ -295,9 +365,13 @@ public:
     }
 
 private:
-    static Display*& propia() {
-        static Display* d = nullptr;
-        return d;
+    static std::mutex& candado() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<Display*>& propias() {
+        static std::set<Display*> s;
+        return s;
     }
     static XErrorHandler& anterior() {
         static XErrorHandler h = nullptr;
@@ -306,11 +380,21 @@ private:
     // Windows come and go while they are looked at: errors on this
     // connection are expected and carry no news.
     static int ignorar_errores_propios(Display* d, XErrorEvent* e) {
-        if (d == propia()) return 0;
-        return anterior() ? anterior()(d, e) : 0;
+        XErrorHandler siguiente;
+        {
+            std::lock_guard l(candado());
+            if (propias().count(d)) return 0;
+            siguiente = anterior();
+        }
+        return siguiente ? siguiente(d, e) : 0;
     }
 
     Display* d_;
 };
 
+}  // namespace vantorel::prueba
+
+namespace vantorel::e2e {
+using prueba::Pantalla;
+using prueba::Rectangulo;
 }  // namespace vantorel::e2e
