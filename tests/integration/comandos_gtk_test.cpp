@@ -278,7 +278,8 @@ TEST(ComandosVentana, CerrarPasaPorElManejadorDeEventos) {
     EXPECT_EQ(ok("cerrable", "window.close"), nullptr);
     EXPECT_TRUE(esperar([] { return !g_shell->has_window("cerrable"); }));
     EXPECT_TRUE(g_registro.vio("cerrable", WindowEvent::CloseRequested));
-    EXPECT_TRUE(g_registro.vio("cerrable", WindowEvent::Destroyed));
+    // The window leaves the shell's list before its handler hears of it.
+    EXPECT_TRUE(esperar([] { return g_registro.vio("cerrable", WindowEvent::Destroyed); }));
 
     {
         std::lock_guard l(g_registro.m);

@@ -27,6 +27,19 @@ struct Servicios : ::testing::Test {
     std::size_t registrados() {
         return app.estado().procesos_activos.with([](auto& l) { return l.size(); });
     }
+    // Stops the services on a clock that moves only when `puede_avanzar`
+    // holds: each of the stop's waits ends once what the test waits for is
+    // true, and never races the threads that make it true.
+    bool apagar_con_reloj_guiado(std::function<bool()> puede_avanzar) {
+        auto reloj = std::make_shared<RelojManual>();
+        e.ctx->reloj = reloj;
+        auto apagado = std::async(std::launch::async, [&] { return esperar(app.runtime(), apagar_servicios(app)); });
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (apagado.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < limite)
+            if (reloj->esperar_dormidos(1, 50ms) && puede_avanzar()) reloj->avanzar(config::PAUSA_REGISTRO);
+        EXPECT_EQ(apagado.wait_for(0s), std::future_status::ready) << "la salida no terminó";
+        return apagado.get();
+    }
     std::uint32_t pid_de(const std::string& clave) {
         return app.estado().procesos_activos.with([&](auto& l) {
             for (auto& p : l)
@@ -227,7 +240,7 @@ TEST_F(Servicios, ApagarSinServiciosNiPuertoDevuelveTrueSinLog) {
 
 TEST_F(Servicios, ApagarEnviaElComandoSoloANucleoYCierraLosDemas) {
     for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
-    EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    EXPECT_TRUE(apagar_con_reloj_guiado([&] { return registrados() == 0; }));
     EXPECT_EQ(e.procesos->hijo(1000)->entrada, "apagarTodo\n");
     EXPECT_EQ(e.procesos->hijo(1001)->entrada, "");
     EXPECT_EQ(registrados(), 0u);
@@ -239,11 +252,15 @@ TEST_F(Servicios, ApagarEscalaAlCierreForzado) {
     e.procesos->al_crear = [](FakeChild::Datos& d) { d.ignora_terminar = true; };
     for (auto c : {"perfiles", "remoto"}) ASSERT_TRUE(iniciar_servicio(app, c));
     // perfiles ends under the forced kill; remoto had already ended (exit code 128).
+    std::atomic<bool> forzados{false};
     e.forzar->accion = [&](std::uint32_t pid) -> Resultado<int> {
         e.procesos->hijo(pid)->terminar(std::nullopt);
+        forzados = true;
         return pid == 1000 ? 0 : 128;
     };
-    EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    // Time runs out for children that ignore the request; after the forced
+    // kill it moves only once they are gone.
+    EXPECT_TRUE(apagar_con_reloj_guiado([&] { return !forzados || registrados() == 0; }));
     EXPECT_EQ(log->contar("Los sidecars no terminaron a tiempo; se fuerza su cierre antes de continuar."), 1);
     EXPECT_EQ(log->contar("Se forzó el cierre del sidecar pid 1000 antes de actualizar."), 1);
     EXPECT_TRUE(log->contiene("[DEBUG] El sidecar pid 1001 ya había terminado antes del cierre forzado."));
