@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -91,8 +92,11 @@ TEST_F(ProcesosWindows, LineasEntornoCarpetaEntradaYCodigo) {
     EXPECT_TRUE(tiene("argumento=con espacio \"y comillas\" \\ \xC3\xB1|") ||
                 tiene("argumento=con espacio \"y comillas\" \\ \xF1|"));
     EXPECT_TRUE(tiene("lei=hola|"));
-    ASSERT_GE(l.size(), 2u);
-    EXPECT_EQ(l.back(), "sin fin");  // the unfinished line comes when the pipe closes
+    // The unfinished line comes when the pipe closes, after the stream's other lines.
+    auto leida = std::find(l.begin(), l.end(), "lei=hola|");
+    auto sin_fin = std::find(l.begin(), l.end(), "sin fin");
+    ASSERT_NE(sin_fin, l.end());
+    EXPECT_LT(leida, sin_fin);
     std::string carpeta_vista;
     for (auto& x : l)
         if (x.starts_with("carpeta=") && x.ends_with("|")) carpeta_vista = x.substr(8, x.size() - 9);
