@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test caos test-asan test-tsan fuzz paquete captura clean
+.PHONY: deps configure build run test caos test-asan test-tsan fuzz paquete captura clean windows test-windows
 
 deps:
 	bash scripts/install-deps
@@ -34,6 +34,16 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan -j$(JOBS)
+
+# The Windows build (mingw-w64), and its tests under Wine in a prefix of the
+# build's own (build-windows/wine).
+windows:
+	bash scripts/install-deps --windows
+	cmake --preset windows
+	cmake --build --preset windows -j$(JOBS)
+
+test-windows: windows
+	ctest --preset windows -j$(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS each (clang is installed on demand).
 FUZZ_SECONDS ?= 60

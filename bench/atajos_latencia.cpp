@@ -55,7 +55,7 @@ int main() {
     ctx->plataforma.tcp = linux_backend::crear_tcp();
     ctx->runtime = std::make_unique<Runtime>(1, 1);
     App app(ctx);
-    const Shortcut ctrl_shift_k{MOD_CONTROL | MOD_SHIFT, "KeyK"};
+    const Shortcut ctrl_shift_k{MODIFICADOR_CONTROL | MODIFICADOR_SHIFT, "KeyK"};
     rutas_atajos().with([&](auto& r) { r[ctrl_shift_k.id()] = "/widgets/medicion"; });
     prueba::ServidorPrueba servidor(3210, [&](const prueba::ServidorPrueba::Pedido&) {
         const auto ahora = Cronometro::now();

@@ -1,10 +1,12 @@
 // The pages' path commands: lexical POSIX rules (ipc/rutas.hpp), and the
-// folders a page may name, from the folders seam and the shell.
+// folders a page may name, from the folders seam and the shell, given with
+// "/" as the separator on every system so that those rules apply to them.
 #include "config/config.hpp"
 #include "ipc/registro_comandos.hpp"
 #include "ipc/respuesta_comando.hpp"
 #include "ipc/rutas.hpp"
 #include "shell/app.hpp"
+#include "shell/texto.hpp"
 
 #include <fmt/format.h>
 
@@ -71,7 +73,7 @@ void ruta_carpeta_con_nombre(const App& app, Pedido p, Respuesta r) {
     const auto& pedida = std::get<CarpetaPedida>(p.argumentos);
     auto base = carpeta_con_nombre(app, pedida.directory);
     if (!base) return responder(r, fallo(base.error()));
-    std::string s = rutas::unir({base->string(), pedida.path});
+    std::string s = rutas::unir({texto::utf8_de_ruta_generica(*base), pedida.path});
     if (s.size() > 1 && s.back() == '/') s.pop_back();
     responder(r, arg::Json(s));
 }

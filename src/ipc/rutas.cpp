@@ -1,5 +1,7 @@
 #include "ipc/rutas.hpp"
 
+#include "shell/texto.hpp"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -59,7 +61,8 @@ Resultado<std::string> resolver(const std::vector<std::string>& partes) {
         std::error_code ec;
         auto actual = std::filesystem::current_path(ec);
         if (ec) return fallo(fmt::format("No se pudo saber la carpeta actual: {}", ec.message()));
-        r = r.empty() ? actual.string() : actual.string() + "/" + r;
+        auto texto_actual = texto::utf8_de_ruta_generica(actual);
+        r = r.empty() ? texto_actual : texto_actual + "/" + r;
     }
     r = normalizar(r);
     if (r.size() > 1 && r.back() == '/') r.pop_back();

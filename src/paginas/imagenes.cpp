@@ -1,5 +1,7 @@
 #include "paginas/imagenes.hpp"
 
+#include "shell/texto.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -25,7 +27,7 @@ Resultado<std::vector<std::uint8_t>> leer_de_recursos(const std::filesystem::pat
     std::error_code ec;
     const auto base = std::filesystem::canonical(recursos, ec);
     if (ec) return fallo(fmt::format("No se pudo ubicar la carpeta de recursos: {}", ec.message()));
-    const auto real = std::filesystem::canonical(base / ruta, ec);
+    const auto real = std::filesystem::canonical(base / texto::ruta_de_utf8(ruta), ec);
     if (ec) return fallo(fmt::format("No existe la imagen «{}».", ruta));
     auto [fin_base, resto] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
     if (fin_base != base.end() || resto == real.end())

@@ -10,10 +10,10 @@
 namespace vantorel {
 
 enum Modificador : std::uint32_t {
-    MOD_ALT = 1u << 0,
-    MOD_CONTROL = 1u << 1,
-    MOD_SHIFT = 1u << 2,
-    MOD_SUPER = 1u << 3,
+    MODIFICADOR_ALT = 1u << 0,
+    MODIFICADOR_CONTROL = 1u << 1,
+    MODIFICADOR_SHIFT = 1u << 2,
+    MODIFICADOR_SUPER = 1u << 3,
 };
 
 // A parsed shortcut: modifier bits and one key, named by its W3C UI Events

@@ -2,6 +2,7 @@
 #include "services/servicios.hpp"
 #include "shell/carpetas.hpp"
 #include "shell/registro.hpp"
+#include "shell/texto.hpp"
 
 #include <fmt/format.h>
 
@@ -45,7 +46,7 @@ bool iniciar_servicio(const App& app, const std::string& clave) {
 
     SpawnRequest pedido;
     pedido.program = *node;
-    pedido.args = {ruta_sin_prefijo(std::filesystem::path(*recursos) / std::string(fila->script))};
+    pedido.args = {ruta_sin_prefijo(texto::ruta_de_utf8(*recursos) / std::string(fila->script))};
     pedido.cwd = *recursos;
     pedido.env = {{"TOLVEXAR_DATOS", *datos}, {"TOLVEXAR_LOGS", texto_logs}};
 

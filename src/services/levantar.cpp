@@ -2,6 +2,7 @@
 #include "services/servicios.hpp"
 #include "shell/carpetas.hpp"
 #include "shell/registro.hpp"
+#include "shell/texto.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +34,7 @@ void levantar_servicios(const App& app) {
         return;
     }
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(*datos), ec);
+    std::filesystem::create_directories(texto::ruta_de_utf8(*datos), ec);
     if (ec) {
         registro::error(fmt::format("No se pudo crear la carpeta de datos: {}", ec.message()));
         return;

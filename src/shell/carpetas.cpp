@@ -6,7 +6,7 @@
 namespace vantorel {
 
 std::string ruta_sin_prefijo(const std::filesystem::path& ruta) {
-    std::string texto = texto::utf8_con_reemplazo(ruta.native());
+    std::string texto = texto::utf8_de_ruta(ruta);
     constexpr std::string_view PREFIJO = "\\\\?\\";
     if (texto.starts_with(PREFIJO)) texto.erase(0, PREFIJO.size());
     return texto;

@@ -58,7 +58,8 @@ Resultado<void> registrar(const std::filesystem::path& archivo) {
         std::filesystem::create_directories(archivo.parent_path(), ec);
         sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
         sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            archivo.string(), config::TAMANO_ROTACION_LOG, config::ARCHIVOS_LOG_VIEJOS));
+            // The system's own form of the name: UTF-16 on Windows, never the ANSI code page.
+            archivo.native(), config::TAMANO_ROTACION_LOG, config::ARCHIVOS_LOG_VIEJOS));
     } catch (const std::exception& e) {
         return fallo(e.what());
     }

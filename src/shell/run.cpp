@@ -5,6 +5,7 @@
 #include "shell/carpetas.hpp"
 #include "shell/registro.hpp"
 #include "shell/shell.hpp"
+#include "shell/texto.hpp"
 #include "shortcuts/atajos.hpp"
 #include "update/actualizacion.hpp"
 
@@ -86,7 +87,7 @@ void run(const std::function<Plataforma()>& crear_plataforma) {
 Resultado<void> configurar(const App& app) {
     auto logs = carpeta_logs(app);
     if (!logs) return fallo(fmt::format("no se pudo registrar el log: {}", logs.error()));
-    if (auto r = registro::registrar(std::filesystem::path(*logs) / std::string(config::ARCHIVO_LOG)); !r)
+    if (auto r = registro::registrar(texto::ruta_de_utf8(*logs) / std::string(config::ARCHIVO_LOG)); !r)
         return fallo(fmt::format("no se pudo registrar el log: {}", r.error()));
 
     auto recursos = carpeta_recursos(app);

@@ -1,6 +1,7 @@
 #include "shell/texto.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 namespace vantorel::texto {
@@ -119,6 +120,74 @@ std::vector<std::string_view> partir_en_espacios(std::string_view s) {
     }
     if (inicio != std::string_view::npos) piezas.push_back(s.substr(inicio));
     return piezas;
+}
+
+#ifdef _WIN32
+namespace {
+// UTF-16 to UTF-8, an unpaired surrogate becoming U+FFFD.
+std::string utf8_de_utf16(std::wstring_view w) {
+    std::string r;
+    auto poner = [&r](char32_t c) {
+        if (c < 0x80) r += static_cast<char>(c);
+        else if (c < 0x800) {
+            r += static_cast<char>(0xC0 | (c >> 6));
+            r += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            r += static_cast<char>(0xE0 | (c >> 12));
+            r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            r += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            r += static_cast<char>(0xF0 | (c >> 18));
+            r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            r += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        char32_t c = static_cast<char16_t>(w[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(w[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        poner(c);
+    }
+    return r;
+}
+}  // namespace
+#endif
+
+std::string utf8_de_ruta(const std::filesystem::path& ruta) {
+#ifdef _WIN32
+    // u8string() refuses unpaired surrogates, which Windows names may hold.
+    try {
+        auto u = ruta.u8string();
+        return std::string(u.begin(), u.end());
+    } catch (const std::exception&) {
+        return utf8_de_utf16(ruta.native());
+    }
+#else
+    auto u = ruta.u8string();
+    return utf8_con_reemplazo(std::string_view(reinterpret_cast<const char*>(u.data()), u.size()));
+#endif
+}
+
+std::string utf8_de_ruta_generica(const std::filesystem::path& ruta) {
+    auto texto = utf8_de_ruta(ruta);
+    if constexpr (std::filesystem::path::preferred_separator != '/')
+        for (auto& c : texto)
+            if (c == static_cast<char>(std::filesystem::path::preferred_separator)) c = '/';
+    return texto;
+}
+
+std::filesystem::path ruta_de_utf8(std::string_view texto) {
+#ifdef _WIN32
+    // The conversion to UTF-16 refuses invalid sequences.
+    auto valido = utf8_con_reemplazo(texto);
+    return std::filesystem::path(std::u8string(valido.begin(), valido.end()));
+#else
+    return std::filesystem::path(std::u8string(texto.begin(), texto.end()));
+#endif
 }
 
 }  // namespace vantorel::texto

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 helpers for text that comes from outside: file names, child output,
 // local answers.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,15 @@ namespace vantorel::texto {
 std::string utf8_con_reemplazo(std::string_view bytes);
 
 bool es_utf8_valido(std::string_view bytes);
+
+// A path as UTF-8 text (lossy), whatever the system's own encoding of paths
+// is (bytes here, UTF-16 on Windows). Never through path::string(), which on
+// Windows goes through the ANSI code page.
+std::string utf8_de_ruta(const std::filesystem::path& ruta);
+// The same with "/" as the separator, as on POSIX systems.
+std::string utf8_de_ruta_generica(const std::filesystem::path& ruta);
+// The path named by UTF-8 text.
+std::filesystem::path ruta_de_utf8(std::string_view texto);
 
 // Every Unicode White_Space character.
 bool es_espacio_unicode(char32_t c);

@@ -26,19 +26,19 @@ std::string_view recortar(std::string_view s) {
 
 const std::map<std::string, std::uint32_t>& modificadores() {
     static const std::map<std::string, std::uint32_t> m{
-        {"ALT", MOD_ALT},
-        {"OPTION", MOD_ALT},
-        {"CTRL", MOD_CONTROL},
-        {"CONTROL", MOD_CONTROL},
-        {"CMDORCTRL", MOD_CONTROL},
-        {"CMDORCONTROL", MOD_CONTROL},
-        {"COMMANDORCTRL", MOD_CONTROL},
-        {"COMMANDORCONTROL", MOD_CONTROL},
-        {"SHIFT", MOD_SHIFT},
-        {"SUPER", MOD_SUPER},
-        {"CMD", MOD_SUPER},
-        {"COMMAND", MOD_SUPER},
-        {"META", MOD_SUPER},
+        {"ALT", MODIFICADOR_ALT},
+        {"OPTION", MODIFICADOR_ALT},
+        {"CTRL", MODIFICADOR_CONTROL},
+        {"CONTROL", MODIFICADOR_CONTROL},
+        {"CMDORCTRL", MODIFICADOR_CONTROL},
+        {"CMDORCONTROL", MODIFICADOR_CONTROL},
+        {"COMMANDORCTRL", MODIFICADOR_CONTROL},
+        {"COMMANDORCONTROL", MODIFICADOR_CONTROL},
+        {"SHIFT", MODIFICADOR_SHIFT},
+        {"SUPER", MODIFICADOR_SUPER},
+        {"CMD", MODIFICADOR_SUPER},
+        {"COMMAND", MODIFICADOR_SUPER},
+        {"META", MODIFICADOR_SUPER},
     };
     return m;
 }

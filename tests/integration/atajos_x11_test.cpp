@@ -92,7 +92,7 @@ struct Atajos : ::testing::Test {
     }
 };
 
-const Shortcut CTRL_SHIFT_K{MOD_CONTROL | MOD_SHIFT, "KeyK"};
+const Shortcut CTRL_SHIFT_K{MODIFICADOR_CONTROL | MODIFICADOR_SHIFT, "KeyK"};
 
 }  // namespace
 
@@ -106,10 +106,10 @@ TEST_F(Atajos, UnaPulsacionDaUnApretadoYUnSoltadoConSuId) {
         {CTRL_SHIFT_K, "ctrl+shift+k", NoSymbol},
         {CTRL_SHIFT_K, "ctrl+shift+k", XK_Num_Lock},
         {CTRL_SHIFT_K, "ctrl+shift+k", XK_Caps_Lock},
-        {{MOD_ALT | MOD_SUPER, "F5"}, "alt+super+F5", NoSymbol},
-        {{MOD_CONTROL, "NumpadAdd"}, "ctrl+KP_Add", XK_Num_Lock},
+        {{MODIFICADOR_ALT | MODIFICADOR_SUPER, "F5"}, "alt+super+F5", NoSymbol},
+        {{MODIFICADOR_CONTROL, "NumpadAdd"}, "ctrl+KP_Add", XK_Num_Lock},
         {{0, "AudioVolumeUp"}, "XF86AudioRaiseVolume", XK_Caps_Lock},
-        {{MOD_SHIFT, "MediaTrackPrevious"}, "shift+XF86AudioPrev", NoSymbol},
+        {{MODIFICADOR_SHIFT, "MediaTrackPrevious"}, "shift+XF86AudioPrev", NoSymbol},
     };
     Pantalla x;
     for (const auto& c : casos) {
@@ -145,7 +145,7 @@ TEST_F(Atajos, MantenerApretadoDaUnaSolaPulsacion) {
 }
 
 TEST_F(Atajos, TrasDesregistrarNoLlegaNada) {
-    const Shortcut testigo{MOD_CONTROL | MOD_SHIFT, "KeyL"};
+    const Shortcut testigo{MODIFICADOR_CONTROL | MODIFICADOR_SHIFT, "KeyL"};
     registrar(CTRL_SHIFT_K);
     registrar(testigo);
     ASSERT_TRUE(atajos->unregister_shortcut(CTRL_SHIFT_K));
@@ -171,7 +171,7 @@ TEST_F(Atajos, UnaCombinacionDeOtroProgramaNoSeRegistraYNoQuedaNadaTomado) {
     ASSERT_EQ(ultimo_error_x, 0);
     XSetErrorHandler(anterior);
 
-    const Shortcut ctrl_alt_j{MOD_CONTROL | MOD_ALT, "KeyJ"};
+    const Shortcut ctrl_alt_j{MODIFICADOR_CONTROL | MODIFICADOR_ALT, "KeyJ"};
     auto r = atajos->register_shortcut(ctrl_alt_j);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("otro programa"), std::string::npos) << r.error();
@@ -191,10 +191,10 @@ TEST_F(Atajos, UnaCombinacionDeOtroProgramaNoSeRegistraYNoQuedaNadaTomado) {
 TEST_F(Atajos, RegistrosQueFallan) {
     registrar(CTRL_SHIFT_K);
     EXPECT_FALSE(atajos->register_shortcut(CTRL_SHIFT_K));
-    registrar({MOD_CONTROL, "MediaPlay"});
-    EXPECT_FALSE(atajos->register_shortcut({MOD_CONTROL, "MediaPlayPause"}));  // the same key here
-    EXPECT_FALSE(atajos->register_shortcut({MOD_CONTROL, "KeyÑ"}));
-    EXPECT_FALSE(atajos->unregister_shortcut({MOD_CONTROL, "KeyQ"}));
+    registrar({MODIFICADOR_CONTROL, "MediaPlay"});
+    EXPECT_FALSE(atajos->register_shortcut({MODIFICADOR_CONTROL, "MediaPlayPause"}));  // the same key here
+    EXPECT_FALSE(atajos->register_shortcut({MODIFICADOR_CONTROL, "KeyÑ"}));
+    EXPECT_FALSE(atajos->unregister_shortcut({MODIFICADOR_CONTROL, "KeyQ"}));
 }
 
 TEST_F(Atajos, CadaTeclaNombrableTieneTeclaEnElTecladoDeXvfb) {
@@ -216,7 +216,7 @@ TEST_F(Atajos, CadaTeclaNombrableTieneTeclaEnElTecladoDeXvfb) {
 
     std::string sin_tecla;
     for (const auto& c : codigos) {
-        const Shortcut s{MOD_CONTROL | MOD_ALT, c};
+        const Shortcut s{MODIFICADOR_CONTROL | MODIFICADOR_ALT, c};
         auto r = atajos->register_shortcut(s);
         if (!r) sin_tecla += c + ": " + r.error() + "\n";
         else EXPECT_TRUE(atajos->unregister_shortcut(s)) << c;

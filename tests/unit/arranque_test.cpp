@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "shell/shell.hpp"
 #include "support/fakes.hpp"
+#include "support/portatil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,9 @@ TEST(Arranque, ArrancaSinEscritorioSobreElBackendNulo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The death test's child runs this body again in a new process: it takes the parent's folder.
     if (!std::getenv("VANTOREL_PRUEBA_NULO"))
-        ::setenv("VANTOREL_PRUEBA_NULO",
-                 (std::filesystem::temp_directory_path() / ("vantorel-nulo-" + std::to_string(::getpid()))).c_str(), 1);
+        prueba::poner_entorno("VANTOREL_PRUEBA_NULO",
+                              (std::filesystem::temp_directory_path() / ("vantorel-nulo-" + std::to_string(::getpid())))
+                                  .string());
     const std::filesystem::path dir = std::getenv("VANTOREL_PRUEBA_NULO");
     EXPECT_EXIT(run([&] {
                     auto p = nulo::crear_plataforma_nula();
@@ -125,6 +127,7 @@ TEST(Arranque, PaginaPropiaEIconoReales) {
     EXPECT_EQ(shell.pagina_propia->path, "/index.html");
     EXPECT_EQ(shell.pagina_propia->mime, "text/html");
 
+#ifndef _WIN32  // decompressed by the host's gzip, which a Windows build cannot start
     auto gz = std::filesystem::temp_directory_path() / ("vantorel-pagina-" + std::to_string(::getpid()) + ".gz");
     std::ofstream(gz, std::ios::binary)
         .write(reinterpret_cast<const char*>(shell.pagina_propia->gzip.data()),
@@ -142,6 +145,7 @@ TEST(Arranque, PaginaPropiaEIconoReales) {
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(html, original);
     EXPECT_NE(html.find("<title>Vantorel</title>"), std::string::npos);
+#endif
 
     ASSERT_TRUE(shell.icono);
     EXPECT_EQ(shell.icono->width, 32u);

@@ -204,7 +204,7 @@ TEST_F(ComandosDelNucleo, RutasRespondenLaRutaEsperada) {
         Json args;
         Json esperado;
     };
-    const std::string cwd = std::filesystem::current_path().string();
+    const std::string cwd = std::filesystem::current_path().generic_string();
     const std::vector<Caso> casos{
         {"path.join", {{"paths", {"/a", "b/", "../c", "", "d.txt"}}}, "/a/c/d.txt"},
         {"path.join", {{"paths", Json::array()}}, "."},

@@ -5,10 +5,10 @@
 #include "paginas/imagenes.hpp"
 #include "paginas/menus.hpp"
 #include "paginas/recursos.hpp"
+#include "support/portatil.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -402,9 +402,7 @@ TEST(Imagenes, PixelesYDecodificacion) {
 
 TEST(Imagenes, SoloDeLaCarpetaDeRecursos) {
     namespace fs = std::filesystem;
-    char plantilla[] = "/tmp/imagenes-XXXXXX";
-    ASSERT_TRUE(mkdtemp(plantilla));
-    const fs::path raiz = plantilla;
+    const fs::path raiz = prueba::carpeta_nueva("imagenes");
     const fs::path recursos = raiz / "bin";
     fs::create_directories(recursos / "carpeta");
     fs::create_directories(raiz / "afuera");
@@ -412,7 +410,11 @@ TEST(Imagenes, SoloDeLaCarpetaDeRecursos) {
     escribir(recursos / "adentro.png", "ADENTRO");
     escribir(raiz / "afuera" / "afuera.png", "AFUERA");
     escribir(raiz / "CMakeCache.txt", "cache");
-    fs::create_symlink(raiz / "afuera" / "afuera.png", recursos / "enlace.png");
+    std::error_code sin_enlace;
+    fs::create_symlink(raiz / "afuera" / "afuera.png", recursos / "enlace.png", sin_enlace);
+#ifndef _WIN32  // Windows may refuse links to a user without the right
+    ASSERT_FALSE(sin_enlace) << sin_enlace.message();
+#endif
 
     struct Caso {
         std::string ruta;
@@ -430,6 +432,7 @@ TEST(Imagenes, SoloDeLaCarpetaDeRecursos) {
         {"no-existe.png", "No existe la imagen «no-existe.png»."},
     };
     for (const auto& c : casos) {
+        if (sin_enlace && c.ruta == "enlace.png") continue;
         auto r = leer_de_recursos(recursos, c.ruta);
         if (c.menciona.empty()) {
             ASSERT_TRUE(r) << c.ruta << ": " << r.error();

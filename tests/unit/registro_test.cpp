@@ -1,4 +1,5 @@
 #include "shell/registro.hpp"
+#include "support/portatil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ std::vector<std::string> leer_lineas(const fs::path& archivo) {
 }  // namespace
 
 TEST(Registro, FormatoDeLineaNivelesYHoraLocal) {
-    ::setenv("TZ", "ART3", 1);  // UTC-3 in POSIX form: needs no time-zone database
-    ::tzset();
+    prueba::poner_entorno("TZ", "ART3");  // UTC-3 in POSIX form: needs no time-zone database
+    prueba::releer_zona_horaria();
     auto dir = carpeta_temporal("vantorel-log-formato");
     auto archivo = dir / "logs" / "Vantorel.log";
     ASSERT_TRUE(registro::registrar(archivo));
@@ -54,13 +55,9 @@ TEST(Registro, FormatoDeLineaNivelesYHoraLocal) {
     EXPECT_EQ(m[8], "Recursos en: /opt/ñandú");
     // The stamp is local time: its hour is the local hour, not UTC's.
     int hora = std::stoi(m[4]);
-    std::tm local_antes{}, local_despues{};
-    ::localtime_r(&antes, &local_antes);
-    ::localtime_r(&despues, &local_despues);
+    std::tm local_antes = prueba::hora_local(antes), local_despues = prueba::hora_local(despues);
     EXPECT_TRUE(hora == local_antes.tm_hour || hora == local_despues.tm_hour);
-    std::tm utc{};
-    ::gmtime_r(&antes, &utc);
-    EXPECT_NE(hora, utc.tm_hour);
+    EXPECT_NE(hora, prueba::hora_utc(antes).tm_hour);
     EXPECT_TRUE(std::regex_match(lineas[1], m, forma));
     EXPECT_EQ(m[7], "WARN");
     EXPECT_TRUE(std::regex_match(lineas[2], m, forma));
@@ -76,7 +73,7 @@ TEST(Registro, RotaA5MBYGuardaOchoViejos) {
     // The standard-output copy of ~62 MB of lines goes nowhere.
     std::fflush(stdout);
     int salida = ::dup(1);
-    int nulo = ::open("/dev/null", O_WRONLY);
+    int nulo = ::open(prueba::DESCARTE, O_WRONLY);
     ::dup2(nulo, 1);
     ASSERT_TRUE(registro::registrar(archivo));
     const std::string relleno(1000, 'x');

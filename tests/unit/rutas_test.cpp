@@ -14,7 +14,7 @@ TEST(Rutas, ReglasLexicasPosix) {
         std::function<std::string()> hacer;
         std::string esperado;
     };
-    const std::string cwd = std::filesystem::current_path().string();
+    const std::string cwd = std::filesystem::current_path().generic_string();
     auto resuelta = [](std::vector<std::string> p) {
         auto r = resolver(p);
         return r ? *r : "error: " + r.error();

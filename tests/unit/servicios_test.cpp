@@ -2,6 +2,7 @@
 #include "config/config.hpp"
 #include "services/servicios.hpp"
 #include "support/fakes.hpp"
+#include "support/portatil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,12 @@ TEST_F(Servicios, IniciarLanzaNodeConScriptCarpetaYEntorno) {
     ASSERT_EQ(e.procesos->pedidos.size(), 1u);
     const auto& p = e.procesos->pedidos[0];
     EXPECT_EQ(p.program, "/opt/vantorel/node");
-    EXPECT_EQ(p.args, std::vector<std::string>{"/opt/vantorel/gestorPerfiles.js"});
+    EXPECT_EQ(p.args, std::vector<std::string>{"/opt/vantorel" + SEP + "gestorPerfiles.js"});
     EXPECT_EQ(p.cwd, "/opt/vantorel");
     using Par = std::pair<std::string, std::string>;
-    EXPECT_EQ(p.env, (std::vector<Par>{{"TOLVEXAR_DATOS", "/home/u/datos/dev.quillora.tolvexar"},
-                                       {"TOLVEXAR_LOGS", "/home/u/.local/state/dev.quillora.tolvexar/logs"}}));
+    EXPECT_EQ(p.env,
+              (std::vector<Par>{{"TOLVEXAR_DATOS", "/home/u/datos" + SEP + "dev.quillora.tolvexar"},
+                                {"TOLVEXAR_LOGS", "/home/u/.local/state" + SEP + "dev.quillora.tolvexar" + SEP + "logs"}}));
     EXPECT_EQ(log->contar("Proceso perfiles iniciado (pid 1000)."), 1);
 
     // Already registered: true, nothing started, nothing logged.
@@ -189,8 +191,8 @@ TEST_F(Servicios, LevantarNoLanzaNadaSiLaCarpetaDeDatosNoSePuedeCrear) {
     EXPECT_TRUE(std::filesystem::is_directory(base / "dev.quillora.tolvexar"));
     EXPECT_FALSE(app.estado().apagando.load());
     EXPECT_EQ(e.procesos->cantidad(), 3u);
-    EXPECT_EQ(e.procesos->pedidos[0].args[0], "/opt/vantorel/nucleo.js");
-    EXPECT_EQ(e.procesos->pedidos[2].args[0], "/opt/vantorel/replicadorRemoto.js");
+    EXPECT_EQ(e.procesos->pedidos[0].args[0], "/opt/vantorel" + SEP + "nucleo.js");
+    EXPECT_EQ(e.procesos->pedidos[2].args[0], "/opt/vantorel" + SEP + "replicadorRemoto.js");
     EXPECT_EQ(e.tcp->sondeos.load(), 2);
     EXPECT_FALSE(log->contiene("no arrancaron a tiempo"));
     std::filesystem::remove_all(base);

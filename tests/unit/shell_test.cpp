@@ -136,6 +136,7 @@ TEST_F(ShellCore, BandejaConUnSoloItemQueSaleSoloConSalir) {
 
 TEST_F(ShellCore, ConfigurarEscribeLasCarpetasAntesDeTodo) {
     auto dir = std::filesystem::temp_directory_path() / ("vantorel-setup-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
     e.carpetas->local = dir;
     e.carpetas->roaming = dir / "roaming";
     e.tcp->abierto = [](std::uint16_t) { return true; };
@@ -154,19 +155,26 @@ TEST_F(ShellCore, ConfigurarEscribeLasCarpetasAntesDeTodo) {
     EXPECT_TRUE(l3.ends_with("[app_lib][INFO] Vantorel 0.1.142")) << l3;
     EXPECT_NE(e.ctx->estado, nullptr);
     EXPECT_EQ(e.shell->items_bandeja.size(), 1u);
-    std::filesystem::remove_all(dir);
 
     // Data folder unresolvable: setup fails before either line.
     auto log2 = capturar_log();
+    auto dir2 = dir;
+    dir2 += "-sin-datos";
+    std::filesystem::remove_all(dir2);
     Entorno otro;
     otro.carpetas->roaming.reset();
-    otro.carpetas->local = dir;
+    otro.carpetas->local = dir2;
     EXPECT_FALSE(configurar(otro.app()));
     registro::vaciar();
-    std::ifstream in2(dir / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
+    std::ifstream in2(dir2 / "dev.quillora.tolvexar" / "logs" / "Vantorel.log");
     std::string todo((std::istreambuf_iterator<char>(in2)), {});
     EXPECT_EQ(todo.find("Recursos en"), std::string::npos);
-    std::filesystem::remove_all(dir);
+    in2.close();
+    registro::instalar(nullptr);  // its file logger holds the file, which Windows does not remove while open
+    std::filesystem::remove_all(dir2);
+    // The services left running still hold the first file (on Windows, not removed then).
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // A SIGTERM (or SIGINT, SIGHUP) is the tray's quit: the polite command, the

@@ -48,5 +48,12 @@ TEST(Carpetas, RutaSinPrefijo) {
     EXPECT_EQ(ruta_sin_prefijo("\\\\?\\C:\\Programas\\Vantorel"), "C:\\Programas\\Vantorel");
     EXPECT_EQ(ruta_sin_prefijo("/opt/vantorel"), "/opt/vantorel");
     EXPECT_EQ(ruta_sin_prefijo("/a/\\\\?\\b"), "/a/\\\\?\\b");  // only a leading prefix goes
+#ifdef _WIN32
+    // Windows names are UTF-16: read as such, an unpaired surrogate replaced.
+    EXPECT_EQ(ruta_sin_prefijo(std::filesystem::path(L"C:\\\u00f1and\u00fa")), "C:\\\xC3\xB1" "and\xC3\xBA");
+    EXPECT_EQ(ruta_sin_prefijo(std::filesystem::path(std::wstring(L"C:\\datos\\") + wchar_t(0xD800) + L"x")),
+              "C:\\datos\\\xEF\xBF\xBDx");
+#else
     EXPECT_EQ(ruta_sin_prefijo("/datos/\xFFx"), "/datos/\xEF\xBF\xBDx");
+#endif
 }

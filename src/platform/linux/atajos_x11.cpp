@@ -260,14 +260,14 @@ private:
         const unsigned num = bit_de_modificador(display_, mapa, XK_Num_Lock);
         const unsigned scroll = bit_de_modificador(display_, mapa, XK_Scroll_Lock);
         XFreeModifiermap(mapa);
-        if ((atajo.modifiers & MOD_ALT) && !alt) return fallo("este teclado no tiene Alt como modificador");
-        if ((atajo.modifiers & MOD_SUPER) && !super) return fallo("este teclado no tiene la tecla Super como modificador");
+        if ((atajo.modifiers & MODIFICADOR_ALT) && !alt) return fallo("este teclado no tiene Alt como modificador");
+        if ((atajo.modifiers & MODIFICADOR_SUPER) && !super) return fallo("este teclado no tiene la tecla Super como modificador");
 
         Agarre a{keycode, 0, 0};
-        if (atajo.modifiers & MOD_ALT) a.mods |= alt;
-        if (atajo.modifiers & MOD_CONTROL) a.mods |= ControlMask;
-        if (atajo.modifiers & MOD_SHIFT) a.mods |= ShiftMask;
-        if (atajo.modifiers & MOD_SUPER) a.mods |= super;
+        if (atajo.modifiers & MODIFICADOR_ALT) a.mods |= alt;
+        if (atajo.modifiers & MODIFICADOR_CONTROL) a.mods |= ControlMask;
+        if (atajo.modifiers & MODIFICADOR_SHIFT) a.mods |= ShiftMask;
+        if (atajo.modifiers & MODIFICADOR_SUPER) a.mods |= super;
         a.bloqueos = (LockMask | num | scroll) & ~a.mods;
 
         // Two codes can land on one key (MediaPlay and MediaPlayPause); a second

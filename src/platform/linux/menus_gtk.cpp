@@ -30,10 +30,10 @@ std::optional<Atajo> atajo_gdk(const std::string& texto) {
     auto t = teclas_x11().find(s->code);
     if (t == teclas_x11().end()) return std::nullopt;
     int mods = 0;
-    if (s->modifiers & MOD_CONTROL) mods |= GDK_CONTROL_MASK;
-    if (s->modifiers & MOD_SHIFT) mods |= GDK_SHIFT_MASK;
-    if (s->modifiers & MOD_ALT) mods |= GDK_MOD1_MASK;
-    if (s->modifiers & MOD_SUPER) mods |= GDK_SUPER_MASK;
+    if (s->modifiers & MODIFICADOR_CONTROL) mods |= GDK_CONTROL_MASK;
+    if (s->modifiers & MODIFICADOR_SHIFT) mods |= GDK_SHIFT_MASK;
+    if (s->modifiers & MODIFICADOR_ALT) mods |= GDK_MOD1_MASK;
+    if (s->modifiers & MODIFICADOR_SUPER) mods |= GDK_SUPER_MASK;
     const Atajo a{static_cast<guint>(t->second.keysym), static_cast<GdkModifierType>(mods)};
     if (!gtk_accelerator_valid(a.tecla, a.modificadores)) return std::nullopt;
     return a;

@@ -1,0 +1,19 @@
+#pragma once
+// The Windows backend's facilities (Win32, Winsock), one file each.
+#include "platform/carpetas.hpp"
+#include "platform/procesos.hpp"
+#include "platform/tcp.hpp"
+
+#include <memory>
+#include <string>
+
+namespace vantorel::windows_backend {
+
+std::shared_ptr<KnownFolders> crear_carpetas();
+std::shared_ptr<LoopbackTcp> crear_tcp();
+std::shared_ptr<ChildProcesses> crear_procesos();
+
+// The system's text for an error code (GetLastError, WSAGetLastError), in UTF-8.
+std::string error_sistema(unsigned long codigo);
+
+}  // namespace vantorel::windows_backend
