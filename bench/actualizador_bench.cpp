@@ -108,10 +108,13 @@ int main() {
         total_s.push_back(segundos(t1 - t0));
         return true;
     };
-    // The download alone: the transport's bytes kept in memory as the launcher
-    // keeps them, with no hash and no check.
-    const auto solo_transporte = [&]() -> bool {
+    // The transport alone, no hash and no check: with its bytes kept in memory
+    // as the launcher keeps them, or dropped as they arrive (beside curl -o
+    // /dev/null that tells the transfer's own cost apart from keeping the bytes).
+    std::vector<double> descarte_s;
+    const auto transportar = [&](bool guardar, std::vector<double>& tiempos) -> bool {
         std::vector<std::uint8_t> bytes;
+        std::size_t n = 0;
         std::mutex m;
         std::condition_variable cv;
         std::optional<Resultado<void>> fin;
@@ -119,6 +122,8 @@ int main() {
         auto t = transporte->fetch_package(
             url, false,
             [&](std::span<const std::uint8_t> p, std::optional<std::uint64_t> total) {
+                n += p.size();
+                if (!guardar) return true;
                 if (total && bytes.capacity() < *total) bytes.reserve(*total);
                 bytes.insert(bytes.end(), p.begin(), p.end());
                 return true;
@@ -131,42 +136,15 @@ int main() {
         std::unique_lock l(m);
         cv.wait(l, [&] { return fin.has_value(); });
         auto t1 = Reloj::now();
-        if (!*fin || bytes.size() != TAMANO) {
+        if (!*fin || n != TAMANO || (guardar && bytes.size() != TAMANO)) {
             std::fprintf(stderr, "la descarga sola falló: %s\n", *fin ? "largo distinto" : fin->error().c_str());
             return false;
         }
-        transporte_s.push_back(segundos(t1 - t0));
+        tiempos.push_back(segundos(t1 - t0));
         return true;
     };
-    // The transport with every byte dropped as it arrives: beside curl -o
-    // /dev/null it tells the transfer's own cost apart from keeping the bytes.
-    std::vector<double> descarte_s;
-    const auto descartando = [&]() -> bool {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<Resultado<void>> fin;
-        std::size_t n = 0;
-        auto t0 = Reloj::now();
-        auto t = transporte->fetch_package(
-            url, false,
-            [&](std::span<const std::uint8_t> p, std::optional<std::uint64_t>) {
-                n += p.size();
-                return true;
-            },
-            [&](Resultado<void> r) {
-                std::lock_guard l(m);
-                fin = std::move(r);
-                cv.notify_all();
-            });
-        std::unique_lock l(m);
-        cv.wait(l, [&] { return fin.has_value(); });
-        if (!*fin || n != TAMANO) {
-            std::fprintf(stderr, "la descarga descartando falló: %s\n", *fin ? "largo distinto" : fin->error().c_str());
-            return false;
-        }
-        descarte_s.push_back(segundos(Reloj::now() - t0));
-        return true;
-    };
+    const auto solo_transporte = [&] { return transportar(true, transporte_s); };
+    const auto descartando = [&] { return transportar(false, descarte_s); };
     const std::vector<std::function<bool()>> medidas{
         solo_transporte,
         descartando,
