@@ -1,6 +1,5 @@
 // The GTK shell's UI thread: the loop, the work queued to it from any thread,
 // the end of the loop and the requests to end the program.
-#include "platform/linux/entrega_hilos.hpp"
 #include "platform/linux/shell_gtk_interno.hpp"
 
 #include <glib-unix.h>
@@ -31,23 +30,13 @@ struct AvisoSenal {
     const char* nombre;
 };
 
-struct Despacho {
-    std::weak_ptr<ShellLinux> shell;
-    std::shared_ptr<Encargo> encargo;
-};
-
 }  // namespace
 
 Resultado<int> ShellLinux::run(SetupHook setup) {
-    {
-        std::lock_guard l(m_);
-        if (fase_ != Fase::Nueva) return fallo("el bucle de la interfaz ya se ejecutó una vez");
-        fase_ = Fase::Activa;
-        hilo_ui_ = std::this_thread::get_id();
-    }
+    if (!ejecutor_.arrancar()) return fallo("el bucle de la interfaz ya se ejecutó una vez");
     if (!g_get_prgname()) g_set_prgname(nombre_del_ejecutable().c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        terminar();
+        ejecutor_.terminar();
         return fallo("no se pudo abrir la pantalla: GTK no encontró un servidor gráfico (revisá DISPLAY)");
     }
     aplicar_icono();
@@ -60,13 +49,13 @@ Resultado<int> ShellLinux::run(SetupHook setup) {
     }
     if (!preparado) {
         cerrar_todo();
-        terminar();
+        ejecutor_.terminar();
         return fallo(preparado.error());
     }
 
     gtk_main();
     cerrar_todo();
-    terminar();
+    ejecutor_.terminar();
     std::lock_guard l(m_);
     return estado_salida_.value_or(0);
 }
@@ -78,86 +67,37 @@ void ShellLinux::exit(int status) {
     }
     // Always through the queue, even on the UI thread: the caller may be
     // a handler of the very window about to be destroyed.
-    auto e = std::make_shared<Encargo>();
-    e->correr = [this] {
-        saliendo_ = true;
-        cerrar_todo();
-        if (gtk_main_level() > 0) gtk_main_quit();
-    };
-    encolar(std::move(e), true);
+    ejecutor_.encolar(
+        [this] {
+            ejecutor_.marcar_saliendo();
+            cerrar_todo();
+            if (gtk_main_level() > 0) gtk_main_quit();
+        },
+        nullptr, true);
 }
 
-void ShellLinux::run_on_ui(std::function<void()> fn) {
-    auto e = std::make_shared<Encargo>();
-    e->correr = std::move(fn);
-    encolar(std::move(e), true);
-}
+void ShellLinux::run_on_ui(std::function<void()> fn) { ejecutor_.encolar(std::move(fn), nullptr, true); }
 
-bool ShellLinux::encargar_en_ui(std::function<void()> fn) {
-    auto e = std::make_shared<Encargo>();
-    e->correr = std::move(fn);
-    return encolar(std::move(e), false);
-}
+bool ShellLinux::encargar_en_ui(std::function<void()> fn) { return ejecutor_.encolar(std::move(fn), nullptr, false); }
 
 Resultado<std::string> ShellLinux::correr_en_ui(std::function<Resultado<std::string>()> fn) {
     return en_ui<std::string>(std::move(fn));
 }
 
-bool ShellLinux::en_hilo_ui() {
-    std::lock_guard l(m_);
-    return fase_ == Fase::Activa && std::this_thread::get_id() == hilo_ui_;
-}
+bool ShellLinux::en_hilo_ui() { return ejecutor_.en_hilo_ui(); }
 
-std::optional<std::string> ShellLinux::fuera_de_servicio() {
-    std::lock_guard l(m_);
-    if (fase_ == Fase::Activa) return std::nullopt;
-    return std::string(fase_ == Fase::Nueva ? SIN_ARRANCAR : TERMINADA);
+std::optional<std::string> ShellLinux::fuera_de_servicio() { return ejecutor_.fuera_de_servicio(); }
+
+// One idle call per batch of queued work. The weak reference lets a wake-up
+// outlive the shell.
+void ShellLinux::despertar() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &ShellLinux::despachar, new std::weak_ptr<ShellLinux>(weak_from_this()),
+                    [](gpointer d) { delete static_cast<std::weak_ptr<ShellLinux>*>(d); });
 }
 
 gboolean ShellLinux::despachar(gpointer datos) {
-    auto* d = static_cast<Despacho*>(datos);
-    marcar_recibo(d);
-    if (auto shell = d->shell.lock()) shell->tomar(d->encargo);
+    if (auto shell = static_cast<std::weak_ptr<ShellLinux>*>(datos)->lock()) shell->ejecutor_.vaciar();
     return G_SOURCE_REMOVE;
-}
-
-bool ShellLinux::encolar(std::shared_ptr<Encargo> e, bool aun_sin_arrancar) {
-    {
-        std::lock_guard l(m_);
-        if (fase_ == Fase::Terminada || (fase_ == Fase::Nueva && !aun_sin_arrancar)) return false;
-        pendientes_.insert(e);
-    }
-    auto* d = new Despacho{weak_from_this(), std::move(e)};
-    marcar_envio(d);
-    g_idle_add_full(G_PRIORITY_DEFAULT, &ShellLinux::despachar, d, [](gpointer d) {
-        marcar_recibo(d);
-        delete static_cast<Despacho*>(d);
-    });
-    return true;
-}
-
-void ShellLinux::tomar(const std::shared_ptr<Encargo>& e) {
-    {
-        std::lock_guard l(m_);
-        if (pendientes_.erase(e) == 0) return;
-    }
-    if (saliendo_) {
-        if (e->cancelar) e->cancelar();
-    } else if (e->correr) {
-        e->correr();
-    }
-}
-
-// The loop is over: every pending wait gets its answer.
-void ShellLinux::terminar() {
-    std::set<std::shared_ptr<Encargo>> resto;
-    {
-        std::lock_guard l(m_);
-        fase_ = Fase::Terminada;
-        resto.swap(pendientes_);
-    }
-    for (auto& e : resto)
-        if (e->cancelar) e->cancelar();
 }
 
 // --- requests to end the program -----------------------------------------

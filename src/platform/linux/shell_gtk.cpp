@@ -27,7 +27,7 @@ void ShellLinux::set_default_icon(Icon icon) {
     {
         std::lock_guard l(m_);
         icono_ = std::move(icon);
-        activa = fase_ == Fase::Activa;
+        activa = ejecutor_.activo();
     }
     if (activa) run_on_ui([this] { aplicar_icono(); });
 }

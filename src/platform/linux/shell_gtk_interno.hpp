@@ -7,6 +7,7 @@
 #include "platform/linux/comandos_gtk.hpp"
 #include "platform/linux/paginas_gtk.hpp"
 #include "platform/linux/shell_gtk.hpp"
+#include "platform/ejecutor_ui.hpp"
 #include "puente/puente.hpp"
 
 #include <fmt/format.h>
@@ -26,9 +27,6 @@
 
 namespace vantorel::linux_backend {
 
-inline constexpr const char* SIN_ARRANCAR = "la interfaz todavía no arrancó";
-inline constexpr const char* TERMINADA = "la interfaz ya terminó";
-
 void avisar(const std::string& mensaje);
 
 class ShellLinux;
@@ -47,13 +45,6 @@ struct Ventana {
     WebKitWebView* vista = nullptr;
     WebKitUserContentManager* contenido = nullptr;  // owned by the view
     std::optional<GdkRectangle> geometria;           // last configure, for Moved/Resized
-};
-
-// Work handed to the UI thread. Whoever takes it out of the pending set runs
-// it or, when the loop is gone, cancels it: a waiter is never left hanging.
-struct Encargo {
-    std::function<void()> correr;
-    std::function<void()> cancelar;
 };
 
 class ShellLinux final : public ShellGtk,
@@ -121,33 +112,14 @@ public:
                   std::function<void(bool entregado)> hecho) override;
 
 private:
-    enum class Fase { Nueva, Activa, Terminada };
-
     // executor
     static gboolean despachar(gpointer datos);
     static gboolean al_recibir_senal(gpointer datos);
-    // `aun_sin_arrancar`: queued work waits for a loop that has not started yet.
-    bool encolar(std::shared_ptr<Encargo> e, bool aun_sin_arrancar);
-    void tomar(const std::shared_ptr<Encargo>& e);
-    void terminar();
+    void despertar();
 
     template <class T>
     Resultado<T> en_ui(std::function<Resultado<T>()> fn) {
-        if (en_hilo_ui()) {
-            if (saliendo_) return fallo(TERMINADA);
-            return fn();
-        }
-        {
-            std::lock_guard l(m_);
-            if (fase_ == Fase::Nueva) return fallo(SIN_ARRANCAR);
-        }
-        auto promesa = std::make_shared<std::promise<Resultado<T>>>();
-        auto futuro = promesa->get_future();
-        auto e = std::make_shared<Encargo>();
-        e->correr = [fn = std::move(fn), promesa] { promesa->set_value(fn()); };
-        e->cancelar = [promesa] { promesa->set_value(fallo(TERMINADA)); };
-        if (!encolar(std::move(e), false)) return fallo(TERMINADA);
-        return futuro.get();
+        return ejecutor_.en_ui<T>(std::move(fn));
     }
 
     template <class T>
@@ -183,10 +155,8 @@ private:
     WebKitWebContext* contexto_web();
     static void servir_propio(WebKitURISchemeRequest* pedido, gpointer datos);
 
+    EjecutorUi ejecutor_{[this] { despertar(); }};
     std::mutex m_;
-    Fase fase_ = Fase::Nueva;
-    std::thread::id hilo_ui_;
-    std::set<std::shared_ptr<Encargo>> pendientes_;
     std::optional<int> estado_salida_;
     WindowEventHandler manejador_;
     TerminationHandler manejador_cierre_;
@@ -197,7 +167,6 @@ private:
     std::shared_ptr<puente::Puente> puente_;
 
     // UI thread only.
-    bool saliendo_ = false;
     WebKitWebContext* contexto_web_ = nullptr;
     std::unique_ptr<Bandeja> bandeja_;
     std::shared_ptr<EstadoPaginas> paginas_;

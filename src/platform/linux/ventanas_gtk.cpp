@@ -124,10 +124,8 @@ Resultado<bool> ShellLinux::is_maximized(const std::string& label) {
 
 Resultado<void> ShellLinux::reload(const std::string& label) {
     if (!has_window(label)) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
-    auto e = std::make_shared<Encargo>();
     // Queued even on the UI thread: the caller may be a handler of the very view.
-    e->correr = [this, label] { recargar(label); };
-    if (!encolar(std::move(e), false)) return fallo(TERMINADA);
+    if (!ejecutor_.encolar([this, label] { recargar(label); }, nullptr, false)) return fallo(UI_TERMINADA);
     return {};
 }
 
