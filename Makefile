@@ -43,7 +43,8 @@ windows:
 	cmake --build --preset windows -j$(JOBS)
 
 test-windows: windows
-	ctest --preset windows -j$(JOBS)
+	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	  sh -c 'VANTOREL_PANTALLA_WINE=$$DISPLAY ctest --preset windows -j$(JOBS)'
 
 # Every libFuzzer target for FUZZ_SECONDS each (clang is installed on demand).
 FUZZ_SECONDS ?= 60

@@ -14,9 +14,7 @@ std::string error_sistema(unsigned long codigo) {
     std::string r;
     if (largo && texto) {
         while (largo && (texto[largo - 1] == L'\n' || texto[largo - 1] == L'\r' || texto[largo - 1] == L' ')) --largo;
-        int n = ::WideCharToMultiByte(CP_UTF8, 0, texto, static_cast<int>(largo), nullptr, 0, nullptr, nullptr);
-        r.resize(static_cast<std::size_t>(n));
-        ::WideCharToMultiByte(CP_UTF8, 0, texto, static_cast<int>(largo), r.data(), n, nullptr, nullptr);
+        r = utf8(std::wstring_view(texto, largo));
     }
     if (texto) ::LocalFree(texto);
     if (r.empty()) r = fmt::format("error {} del sistema", codigo);

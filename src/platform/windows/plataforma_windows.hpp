@@ -1,17 +1,24 @@
 #pragma once
 // The Windows backend's facilities (Win32, Winsock), one file each.
-#include "platform/carpetas.hpp"
-#include "platform/procesos.hpp"
-#include "platform/tcp.hpp"
+#include "platform/plataforma.hpp"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantorel::windows_backend {
 
+// The whole platform, as the program runs on it.
+Plataforma crear_plataforma();
+
+std::shared_ptr<Shell> crear_shell();
+std::shared_ptr<Threads> crear_hilos();
 std::shared_ptr<KnownFolders> crear_carpetas();
 std::shared_ptr<LoopbackTcp> crear_tcp();
 std::shared_ptr<ChildProcesses> crear_procesos();
+
+std::wstring ancho(std::string_view utf8);
+std::string utf8(std::wstring_view texto);
 
 // The system's text for an error code (GetLastError, WSAGetLastError), in UTF-8.
 std::string error_sistema(unsigned long codigo);

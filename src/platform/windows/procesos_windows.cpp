@@ -14,14 +14,6 @@
 namespace vantorel::windows_backend {
 namespace {
 
-std::wstring ancho(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring r(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), r.data(), n);
-    return r;
-}
-
 // One argument quoted so that the C runtime's parser gives it back unchanged.
 void citar(std::wstring& linea, const std::wstring& arg) {
     if (!linea.empty()) linea += L' ';

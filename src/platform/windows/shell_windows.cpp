@@ -1,0 +1,230 @@
+// The Win32 shell's UI thread: the message loop, a hidden control window that
+// receives the executor's wake-ups, the tray's clicks and the requests to end
+// the program (WM_CLOSE from `taskkill`, a logout or a shutdown), and the
+// settings the launcher makes on the shell.
+#include "platform/windows/plataforma_windows.hpp"
+#include "platform/windows/shell_windows.hpp"
+#include "shell/registro.hpp"
+
+#include <fmt/format.h>
+
+namespace vantorel::windows_backend {
+namespace {
+
+constexpr const wchar_t* CLASE_CONTROL = L"VantorelControl";
+
+void avisar(const std::string& mensaje) { registro::logger_de("plataforma_windows")->warn("{}", mensaje); }
+
+}  // namespace
+
+ShellWindows::~ShellWindows() {
+    if (icono_ventanas_) ::DestroyIcon(icono_ventanas_);
+}
+
+void ShellWindows::set_window_event_handler(WindowEventHandler handler) {
+    std::lock_guard l(m_);
+    manejador_ = std::move(handler);
+}
+
+void ShellWindows::set_termination_handler(TerminationHandler handler) {
+    std::lock_guard l(m_);
+    manejador_cierre_ = std::move(handler);
+}
+
+void ShellWindows::set_ipc_handler(IpcHandler handler) {
+    std::lock_guard l(m_);
+    ipc_ = std::move(handler);
+}
+
+void ShellWindows::set_embedded_page(EmbeddedPage page) {
+    std::lock_guard l(m_);
+    pagina_ = std::move(page);
+}
+
+void ShellWindows::set_default_icon(Icon icon) {
+    std::lock_guard l(m_);
+    icono_ = std::move(icon);
+}
+
+std::optional<Icon> ShellWindows::default_icon() {
+    std::lock_guard l(m_);
+    return icono_;
+}
+
+Resultado<std::filesystem::path> ShellWindows::resource_dir() {
+    std::wstring ruta(32768, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
+    if (n == 0 || n >= ruta.size())
+        return fallo(fmt::format("no se pudo ubicar el ejecutable: {}", error_sistema(::GetLastError())));
+    ruta.resize(n);
+    return std::filesystem::path(ruta).parent_path();
+}
+
+Resultado<int> ShellWindows::run(SetupHook setup) {
+    if (!ejecutor_.arrancar()) return fallo("el bucle de la interfaz ya se ejecutó una vez");
+    HINSTANCE instancia = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW clase{};
+    clase.cbSize = sizeof clase;
+    clase.lpfnWndProc = &ShellWindows::al_mensaje_control;
+    clase.hInstance = instancia;
+    clase.lpszClassName = CLASE_CONTROL;
+    if (!::RegisterClassExW(&clase) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ejecutor_.terminar();
+        return fallo(fmt::format("no se pudo registrar la ventana de control: {}", error_sistema(::GetLastError())));
+    }
+    // A top-level window, never shown: `taskkill` without /F and the session's
+    // end reach the program through it.
+    HWND control = ::CreateWindowExW(0, CLASE_CONTROL, L"Vantorel", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                     instancia, this);
+    if (!control) {
+        ejecutor_.terminar();
+        return fallo(fmt::format("no se pudo crear la ventana de control: {}", error_sistema(::GetLastError())));
+    }
+    {
+        std::lock_guard l(m_);
+        control_ = control;
+    }
+    mensaje_barra_creada_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+    ::ChangeWindowMessageFilterEx(control, mensaje_barra_creada_, MSGFLT_ALLOW, nullptr);
+    if (auto icono = default_icon()) {
+        icono_ventanas_ = icono_de(*icono);
+        if (!icono_ventanas_) avisar("el ícono de ventana no tiene el tamaño que declara; se ignora");
+    }
+
+    Resultado<void> preparado;
+    try {
+        if (setup) preparado = setup();
+    } catch (const std::exception& e) {
+        preparado = fallo(e.what());
+    }
+    if (!preparado) {
+        cerrar_todo();
+        ejecutor_.terminar();
+        return fallo(preparado.error());
+    }
+
+    despertar();  // work queued before the loop existed
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    cerrar_todo();
+    ejecutor_.terminar();
+    std::lock_guard l(m_);
+    return estado_salida_.value_or(0);
+}
+
+void ShellWindows::exit(int status) {
+    {
+        std::lock_guard l(m_);
+        if (!estado_salida_) estado_salida_ = status;
+    }
+    // Always through the queue, even on the UI thread: the caller may be a
+    // handler of the very window about to be destroyed.
+    ejecutor_.encolar(
+        [this] {
+            ejecutor_.marcar_saliendo();
+            cerrar_todo();
+            ::PostQuitMessage(0);
+        },
+        nullptr, true);
+}
+
+void ShellWindows::run_on_ui(std::function<void()> fn) { ejecutor_.encolar(std::move(fn), nullptr, true); }
+
+void ShellWindows::despertar() {
+    HWND control;
+    {
+        std::lock_guard l(m_);
+        control = control_;
+    }
+    if (control) ::PostMessageW(control, MENSAJE_ENCARGOS, 0, 0);
+}
+
+Resultado<void> ShellWindows::create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
+                                          MenuHandler on_menu) {
+    return ejecutor_.en_ui<void>([this, icon, items, on_menu]() -> Resultado<void> {
+        bandeja_.reset();  // one icon at most
+        auto b = Bandeja::crear(control_, icon, items, on_menu);
+        if (!b) return fallo(b.error());
+        bandeja_ = std::move(*b);
+        return {};
+    });
+}
+
+void ShellWindows::pedir_cierre_programa(const char* pedido) {
+    TerminationHandler h;
+    {
+        std::lock_guard l(m_);
+        h = manejador_cierre_;
+    }
+    if (h)
+        h(pedido);
+    else
+        exit(0);
+}
+
+LRESULT CALLBACK ShellWindows::al_mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* shell = reinterpret_cast<ShellWindows*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!shell) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    return shell->mensaje_control(hwnd, msg, wp, lp);
+}
+
+LRESULT ShellWindows::mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case MENSAJE_ENCARGOS:
+            ejecutor_.vaciar();
+            return 0;
+        case MENSAJE_BANDEJA:
+            if (bandeja_) bandeja_->al_clic(lp);
+            return 0;
+        case WM_CLOSE:
+            pedir_cierre_programa("WM_CLOSE");
+            return 0;
+        case WM_QUERYENDSESSION:
+            // The session may end: the quit starts now, while the services can still be told.
+            pedir_cierre_programa("WM_QUERYENDSESSION");
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wp) {
+                // Returning lets the system end the process: first the quit under
+                // way runs to its end, with this loop still serving it.
+                pedir_cierre_programa("WM_ENDSESSION");
+                MSG m;
+                while (!ejecutor_.saliendo()) {
+                    if (::GetMessageW(&m, nullptr, 0, 0) <= 0) {
+                        ::PostQuitMessage(0);
+                        break;
+                    }
+                    ::TranslateMessage(&m);
+                    ::DispatchMessageW(&m);
+                }
+            }
+            return 0;
+        default:
+            if (msg == mensaje_barra_creada_ && msg != 0) {
+                if (bandeja_) bandeja_->volver_a_agregar();
+                return 0;
+            }
+            return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+void ShellWindows::cerrar_todo() {
+    std::vector<HWND> hwnds;
+    {
+        std::lock_guard l(m_);
+        for (auto& v : ventanas_) hwnds.push_back(v->hwnd);
+    }
+    for (HWND h : hwnds) ::DestroyWindow(h);
+    bandeja_.reset();
+}
+
+std::shared_ptr<Shell> crear_shell() { return std::make_shared<ShellWindows>(); }
+
+}  // namespace vantorel::windows_backend
