@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace vantorel {
@@ -127,6 +128,12 @@ Resultado<Shortcut> parsear_acelerador(std::string_view texto) {
     }
     if (!con_tecla) return fallo("formato inválido: falta la tecla después de los modificadores");
     return s;
+}
+
+std::vector<std::string> codigos_de_tecla() {
+    std::set<std::string> codigos;
+    for (const auto& [nombre, code] : teclas()) codigos.insert(code);
+    return {codigos.begin(), codigos.end()};
 }
 
 Resultado<Shortcut> parsear_acelerador_de_menu(std::string_view texto) {

@@ -4,7 +4,9 @@
 #include "platform/atajos.hpp"
 #include "platform/resultado.hpp"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel {
 
@@ -13,5 +15,8 @@ Resultado<Shortcut> parsear_acelerador(std::string_view texto);
 
 // The same texts for a menu item, less the keys that cannot choose one.
 Resultado<Shortcut> parsear_acelerador_de_menu(std::string_view texto);
+
+// Every key `code` the parser can produce, once each: what a backend must map.
+std::vector<std::string> codigos_de_tecla();
 
 }  // namespace vantorel

@@ -16,6 +16,10 @@ std::shared_ptr<Threads> crear_hilos();
 std::shared_ptr<KnownFolders> crear_carpetas();
 std::shared_ptr<LoopbackTcp> crear_tcp();
 std::shared_ptr<ChildProcesses> crear_procesos();
+std::shared_ptr<GlobalShortcuts> crear_atajos();
+// The second start's callback comes on the thread that acquired, through its
+// message loop.
+std::shared_ptr<SingleInstance> crear_instancia();
 
 std::wstring ancho(std::string_view utf8);
 std::string utf8(std::wstring_view texto);
