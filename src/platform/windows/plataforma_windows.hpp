@@ -1,5 +1,6 @@
 #pragma once
 // The Windows backend's facilities (Win32, Winsock), one file each.
+#include "platform/actualizador.hpp"
 #include "platform/carpetas.hpp"
 #include "platform/procesos.hpp"
 #include "platform/tcp.hpp"
@@ -12,6 +13,7 @@ namespace vantorel::windows_backend {
 std::shared_ptr<KnownFolders> crear_carpetas();
 std::shared_ptr<LoopbackTcp> crear_tcp();
 std::shared_ptr<ChildProcesses> crear_procesos();
+std::shared_ptr<Updater> crear_actualizador();
 
 // The system's text for an error code (GetLastError, WSAGetLastError), in UTF-8.
 std::string error_sistema(unsigned long codigo);
