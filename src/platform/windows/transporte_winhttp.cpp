@@ -59,12 +59,18 @@ std::string describir(DWORD e, const std::string& que) {
     }
 }
 
-bool es_https(std::wstring_view url) {
-    constexpr std::wstring_view HTTPS = L"https://";
-    if (url.size() < HTTPS.size()) return false;
-    for (std::size_t i = 0; i < HTTPS.size(); ++i)
-        if (std::towlower(url[i]) != HTTPS[i]) return false;
+bool empieza_con(std::wstring_view texto, std::wstring_view prefijo) {
+    if (texto.size() < prefijo.size()) return false;
+    for (std::size_t i = 0; i < prefijo.size(); ++i)
+        if (std::towlower(texto[i]) != prefijo[i]) return false;
     return true;
+}
+
+// An address with a scheme other than https (a relative one keeps https).
+bool sale_de_https(std::wstring_view url) {
+    auto dos_puntos = url.find(L"://");
+    auto barra = url.find(L'/');
+    return dos_puntos != std::wstring_view::npos && dos_puntos < barra && !empieza_con(url, L"https://");
 }
 
 // The host part of an absolute address.
@@ -195,6 +201,7 @@ private:
         if (c.nScheme != INTERNET_SCHEME_HTTPS)
             return fallo(describir(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, pedido_.que));
         std::wstring host(c.lpszHostName, c.dwHostNameLength);
+        host_ = host;
         std::wstring ruta(c.lpszUrlPath, c.dwUrlPathLength);
         if (c.lpszExtraInfo) ruta.append(c.lpszExtraInfo, c.dwExtraInfoLength);
         if (ruta.empty()) ruta = L"/";
@@ -290,7 +297,9 @@ private:
                 break;
             case WINHTTP_CALLBACK_STATUS_REDIRECT: {
                 std::wstring_view destino(info ? static_cast<const wchar_t*>(info) : L"");
-                if (!es_https(destino)) {
+                // The name the next certificate must carry (a relative address keeps it).
+                if (auto h = host_de(std::wstring(destino)); !h.empty()) host_ = h;
+                if (sale_de_https(destino)) {
                     terminar(fallo(describir(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, pedido_.que)));
                 } else if (++redirecciones_ > MAX_REDIRECCIONES) {
                     terminar(fallo(describir(ERROR_WINHTTP_REDIRECT_FAILED, pedido_.que)));
@@ -299,8 +308,11 @@ private:
             }
             case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
                 if (!conexion_aceptable()) break;
-                if (!::WinHttpReceiveResponse(solicitud_, nullptr))
-                    terminar(fallo(describir(::GetLastError(), pedido_.que)));
+                if (!::WinHttpReceiveResponse(solicitud_, nullptr)) {
+                    DWORD e = ::GetLastError();
+                    if (e == ERROR_WINHTTP_REDIRECT_FAILED) e = redireccion_fallida();
+                    terminar(fallo(describir(e, pedido_.que)));
+                }
                 break;
             case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
                 if (!conexion_aceptable()) break;
@@ -313,6 +325,7 @@ private:
                 auto* r = static_cast<WINHTTP_ASYNC_RESULT*>(info);
                 DWORD e = r ? r->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
                 if (tls_rechazado_) e = ERROR_WINHTTP_SECURE_FAILURE;
+                if (e == ERROR_WINHTTP_REDIRECT_FAILED) e = redireccion_fallida();
                 terminar(fallo(describir(e, pedido_.que)));
                 break;
             }
@@ -331,17 +344,7 @@ private:
         PCCERT_CONTEXT cert = nullptr;
         DWORD n = sizeof cert;
         if (!::WinHttpQueryOption(solicitud_, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &n) || !cert) return !exigido;
-        std::wstring url;
-        DWORD bytes = 0;
-        ::WinHttpQueryOption(solicitud_, WINHTTP_OPTION_URL, nullptr, &bytes);
-        if (bytes > 0) {
-            url.resize(bytes / sizeof(wchar_t));
-            if (::WinHttpQueryOption(solicitud_, WINHTTP_OPTION_URL, url.data(), &bytes))
-                url.resize(bytes / sizeof(wchar_t));
-            else
-                url.clear();
-        }
-        bool ok = cadena_confiable(cert, host_de(url.c_str()), ajustes_.ca_extra);
+        bool ok = cadena_confiable(cert, host_, ajustes_.ca_extra);
         ::CertFreeCertificateContext(cert);
         return ok;
     }
@@ -366,6 +369,19 @@ private:
         return true;
     }
 
+    // Why a redirection was not followed: the policy refuses plain HTTP, and
+    // past the limit WinHTTP stops.
+    DWORD redireccion_fallida() {
+        wchar_t destino[2048] = L"";
+        DWORD b = sizeof destino;
+        if (::WinHttpQueryHeaders(solicitud_, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, destino, &b,
+                                  WINHTTP_NO_HEADER_INDEX) &&
+            sale_de_https(destino))
+            return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+        // Without the answer at hand: short of the limit, only the policy refuses.
+        return redirecciones_ < MAX_REDIRECCIONES ? ERROR_WINHTTP_UNRECOGNIZED_SCHEME : ERROR_WINHTTP_REDIRECT_FAILED;
+    }
+
     // The status and the announced length; false when the request ended here.
     bool cabeceras() {
         DWORD estado = 0, n = sizeof estado;
@@ -376,14 +392,7 @@ private:
         }
         if (estado >= 300 && estado < 400) {
             // Not followed: to plain HTTP, or past the limit.
-            wchar_t destino[2048] = L"";
-            DWORD b = sizeof destino;
-            bool hay = ::WinHttpQueryHeaders(solicitud_, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, destino,
-                                             &b, WINHTTP_NO_HEADER_INDEX);
-            std::wstring_view d(destino);
-            bool a_http = hay && d.size() >= 5 && std::towlower(d[0]) == L'h' && !es_https(d) && d.find(L"://") == 4;
-            terminar(fallo(describir(a_http ? ERROR_WINHTTP_UNRECOGNIZED_SCHEME : ERROR_WINHTTP_REDIRECT_FAILED,
-                                     pedido_.que)));
+            terminar(fallo(describir(redireccion_fallida(), pedido_.que)));
             return false;
         }
         if (estado >= 400) {
@@ -459,6 +468,7 @@ private:
     std::optional<std::uint64_t> largo_;
     std::uint64_t recibido_ = 0;
     DWORD redirecciones_ = 0;
+    std::wstring host_;  // of the address being asked now
 };
 
 class PeticionWinHttp final : public PeticionEnCurso {
