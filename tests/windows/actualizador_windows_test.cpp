@@ -48,7 +48,7 @@ std::string puerto(const char* archivo) {
     return t;
 }
 
-std::string base() { return "https://localhost:" + puerto("puerto"); }
+std::string base() { return "https://localhost:" + puerto("puerto_servidor"); }
 
 // Waits for a line printed by the server, reading its log as it grows.
 bool servidor_imprimio(const std::string& linea, std::chrono::seconds limite = 30s) {
@@ -110,7 +110,7 @@ struct Recibido {
 
 struct ActualizadorWindows : ::testing::Test {
     void SetUp() override {
-        if (entorno().empty() || !fs::exists(entorno() / "puerto")) GTEST_SKIP() << "sin el entorno del servidor";
+        if (entorno().empty() || !fs::exists(entorno() / "puerto_servidor")) GTEST_SKIP() << "sin el entorno del servidor";
     }
     ConfigActualizador config(const std::string& endpoint, bool con_ca = true) {
         ConfigActualizador c;
@@ -138,7 +138,7 @@ TEST_F(ActualizadorWindows, TraeElManifiestoPorHttpsPorIpv4YPorLaConexionPorDefe
 }
 
 TEST_F(ActualizadorWindows, RechazaLoQueNoEsHttps) {
-    auto http = actualizador("http://localhost:" + puerto("puerto") + "/actualizaciones/latest.json");
+    auto http = actualizador("http://localhost:" + puerto("puerto_servidor") + "/actualizaciones/latest.json");
     auto p = http->prepare();
     ASSERT_FALSE(p);
     EXPECT_NE(p.error().find("la dirección de actualizaciones no es HTTPS"), std::string::npos);
@@ -146,8 +146,8 @@ TEST_F(ActualizadorWindows, RechazaLoQueNoEsHttps) {
     struct Caso {
         std::string url;
     };
-    for (const auto& caso : {Caso{"http://localhost:" + puerto("puerto") + "/archivo/paquete.bin"},
-                             Caso{base() + "/a-http/" + puerto("puerto") + "/paquete.bin"}}) {
+    for (const auto& caso : {Caso{"http://localhost:" + puerto("puerto_servidor") + "/archivo/paquete.bin"},
+                             Caso{base() + "/a-http/" + puerto("puerto_servidor") + "/paquete.bin"}}) {
         Recibido r;
         auto t = actualizador()->fetch_package(caso.url, false, r.trozo(), r.termino());
         ASSERT_TRUE(r.esperar_fin()) << caso.url;

@@ -3,8 +3,8 @@
 #   entorno_actualizaciones.sh levantar CARPETA SERVIDOR_JS
 #     makes a CA with a certificate for localhost, another CA with one of its
 #     own, a package and a manifest, and starts servidor.js twice (one
-#     server per CA) on ephemeral ports; writes the ports to CARPETA/puerto
-#     and CARPETA/puerto_otro, what the servers print to CARPETA/*.log.
+#     server per CA) on ephemeral ports of every local address; writes their
+#     ports to CARPETA/puerto_{servidor,otro}, what they print to CARPETA/*.log.
 #   entorno_actualizaciones.sh bajar CARPETA
 #     stops both servers.
 set -eu
@@ -48,8 +48,8 @@ head -c 3000000 /dev/urandom >archivos/paquete.bin
 printf '{"version":"9.9.9","url":"https://localhost/paquetes/paquete.bin","signature":"x"}' \
   >archivos/latest.json
 
-levantar() {  # NOMBRE: servidor.js with NOMBRE.pem on an ephemeral port of every local address
-  setsid node "$script" "$carpeta/archivos" "$1.pem" "$1.key" :: 0 </dev/null >"$1.log" 2>&1 &
+levantar() {  # NOMBRE CERT HOST: servidor.js with CERT.pem on an ephemeral port of HOST
+  setsid node "$script" "$carpeta/archivos" "$2.pem" "$2.key" "$3" 0 </dev/null >"$1.log" 2>&1 &
   echo $! >"$1.pid"
   i=0
   until grep -q '^puerto ' "$1.log" 2>/dev/null; do
@@ -61,7 +61,7 @@ levantar() {  # NOMBRE: servidor.js with NOMBRE.pem on an ephemeral port of ever
     fi
     sleep 0.1
   done
-  sed -n 's/^puerto //p' "$1.log" | head -n1 >"$2"
+  sed -n 's/^puerto //p' "$1.log" | head -n1 >"puerto_$1"
 }
-levantar servidor puerto
-levantar otro puerto_otro
+levantar servidor servidor ::
+levantar otro otro ::

@@ -201,6 +201,8 @@ private:
         if (c.nScheme != INTERNET_SCHEME_HTTPS)
             return fallo(describir(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, pedido_.que));
         std::wstring host(c.lpszHostName, c.dwHostNameLength);
+        // An IPv6 literal goes to the connection without its brackets.
+        if (host.size() > 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
         host_ = host;
         std::wstring ruta(c.lpszUrlPath, c.dwUrlPathLength);
         if (c.lpszExtraInfo) ruta.append(c.lpszExtraInfo, c.dwExtraInfoLength);
