@@ -135,6 +135,11 @@ TEST_F(ActualizadorWindows, TraeElManifiestoPorHttpsPorIpv4YPorLaConexionPorDefe
         EXPECT_EQ(*m, leer(entorno() / "archivos" / "latest.json"));
     }
     EXPECT_EQ(a->settings().platform_keys, (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+
+    // A body past the cap (the package, 3 MB) is not taken as a manifest.
+    auto grande = actualizador(base() + "/archivo/paquete.bin")->fetch_manifest({20s, false});
+    ASSERT_FALSE(grande);
+    EXPECT_EQ(grande.error(), "el manifiesto de actualizaciones es demasiado grande");
 }
 
 TEST_F(ActualizadorWindows, RechazaLoQueNoEsHttps) {
