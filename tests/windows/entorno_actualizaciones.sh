@@ -5,14 +5,17 @@
 #     own, a package and a manifest, and starts servidor.js twice (one
 #     server per CA) on ephemeral ports of every local address; writes their
 #     ports to CARPETA/puerto_{servidor,otro}, what they print to CARPETA/*.log.
+#     Starts firmador.js too, which makes minisign keys and signatures on
+#     the host for the tests (its port in CARPETA/puerto_firmador).
 #   entorno_actualizaciones.sh bajar CARPETA
-#     stops both servers.
+#     stops them.
 set -eu
 accion=$1
 carpeta=$2
+aqui=$(cd "$(dirname "$0")" && pwd)
 
 bajar() {
-  for f in "$carpeta"/servidor.pid "$carpeta"/otro.pid; do
+  for f in "$carpeta"/servidor.pid "$carpeta"/otro.pid "$carpeta"/firmador.pid; do
     [ -f "$f" ] || continue
     kill "$(cat "$f")" 2>/dev/null || true
     rm -f "$f"
@@ -51,11 +54,15 @@ printf '{"version":"9.9.9","url":"https://localhost/paquetes/paquete.bin","signa
 levantar() {  # NOMBRE CERT HOST: servidor.js with CERT.pem on an ephemeral port of HOST
   setsid node "$script" "$carpeta/archivos" "$2.pem" "$2.key" "$3" 0 </dev/null >"$1.log" 2>&1 &
   echo $! >"$1.pid"
+  esperar_puerto "$1"
+}
+
+esperar_puerto() {  # NOMBRE: waits for "puerto N" in NOMBRE.log, writes N to puerto_NOMBRE
   i=0
   until grep -q '^puerto ' "$1.log" 2>/dev/null; do
     i=$((i + 1))
     if [ $i -gt 300 ]; then
-      echo "servidor.js no arrancó" >&2
+      echo "$1 no arrancó" >&2
       cat "$1.log" >&2
       exit 1
     fi
@@ -65,3 +72,6 @@ levantar() {  # NOMBRE CERT HOST: servidor.js with CERT.pem on an ephemeral port
 }
 levantar servidor servidor ::
 levantar otro otro ::
+setsid node "$aqui/firmador.js" </dev/null >firmador.log 2>&1 &
+echo $! >firmador.pid
+esperar_puerto firmador
