@@ -275,7 +275,16 @@ TEST(InstaladorWindows, ArrancaElInstaladorYTerminaElProceso) {
 
     auto bytes = leer(junto_a_la_prueba(L"instalador_de_prueba.exe"));
     ASSERT_FALSE(bytes.empty());
-    auto r = a->start_installer(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::vector<std::uint8_t> programa_bytes(bytes.begin(), bytes.end());
+
+    // Where the installer cannot be written: an error, and the process goes on.
+    auto sin_carpeta = c;
+    sin_carpeta.temp_root = temporal / "no-esta";
+    auto fallido = crear_actualizador_con(sin_carpeta)->start_installer(programa_bytes);
+    ASSERT_FALSE(fallido);
+    EXPECT_EQ(fallido.error().rfind("no se pudo crear la carpeta temporal del instalador (", 0), 0u) << fallido.error();
+    EXPECT_EQ(fin, -1);
+    auto r = a->start_installer(programa_bytes);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fin, 0);
 
