@@ -310,6 +310,26 @@ TEST(InstaladorWindows, ArrancaElInstaladorYTerminaElProceso) {
     EXPECT_EQ(linea, esperada);
 }
 
+TEST(InstaladorWindows, ArgumentosSegunElModo) {
+    struct Caso {
+        std::string modo;
+        bool reiniciar;
+        std::wstring esperado;  // empty: refused
+    };
+    const fs::path destino = L"C:\\Users\\Ana María\\AppData\\Local\\Vantorel";
+    for (const auto& c : {Caso{"passive", true, L"/P /R /ESPERAR=42 /D=" + destino.wstring()},
+                          Caso{"passive", false, L"/P /D=" + destino.wstring()}, Caso{"quiet", true, L""}}) {
+        auto a = argumentos_instalador(c.modo, destino, c.reiniciar, 42);
+        if (c.esperado.empty()) {
+            ASSERT_FALSE(a);
+            EXPECT_EQ(a.error(), "modo de instalación no soportado: " + c.modo);
+        } else {
+            ASSERT_TRUE(a) << a.error();
+            EXPECT_EQ(*a, c.esperado);
+        }
+    }
+}
+
 TEST(InstaladorWindows, DiceQueCarpetaNoSirve) {
     auto temporal = carpeta_nueva("vantorel-temporal-2");
     auto falta = temporal / "no-esta";
