@@ -20,6 +20,7 @@ std::shared_ptr<GlobalShortcuts> crear_atajos();
 // The second start's callback comes on the thread that acquired, through its
 // message loop.
 std::shared_ptr<SingleInstance> crear_instancia();
+std::shared_ptr<Updater> crear_actualizador();
 
 std::wstring ancho(std::string_view utf8);
 std::string utf8(std::wstring_view texto);

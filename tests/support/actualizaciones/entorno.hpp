@@ -3,14 +3,22 @@
 // server certificate (openssl), minisign key pairs and signatures (the
 // minisign program), and the HTTPS server of servidor.js, the one HTTPS
 // server of the tests (also the update endpoint of the self-update test).
-#include <fcntl.h>
 #include <gpg-error.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +34,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace vantorel::prueba {
 
@@ -75,6 +85,91 @@ inline void bytes_al_azar(void* datos, std::size_t largo) {
     }
 }
 
+// An unencrypted minisign key pair.
+struct Llave {
+    fs::path publica, secreta;
+    std::string publica_base64() const { return base64(leer(publica)); }
+};
+
+#ifdef _WIN32
+// Under Wine the host makes keys and signatures: the firmador of the
+// Windows tests' fixture runs minisign on the host's paths of the files
+// this side writes. Temporary folders go under the fixture's folder, which
+// both sides see (the host's "/" is drive Z:).
+inline fs::path carpeta_del_entorno() {
+    const char* c = std::getenv("VANTOREL_PRUEBA_ACT");
+    if (!c) throw std::runtime_error("falta VANTOREL_PRUEBA_ACT (el entorno de las pruebas)");
+    std::string p = c;
+    if (p.rfind('/', 0) == 0) p = "Z:" + p;
+    return fs::path(p);
+}
+
+inline std::string ruta_del_anfitrion(const fs::path& p) {
+    auto s = fs::absolute(p).generic_string();
+    if (s.size() < 2 || (s[0] != 'Z' && s[0] != 'z') || s[1] != ':')
+        throw std::runtime_error("fuera de lo que ve el anfitrión: " + s);
+    return s.substr(2);
+}
+
+inline fs::path carpeta_temporal(const std::string& prefijo) {
+    static std::atomic<int> n{0};
+    auto p = carpeta_del_entorno() / "tmp" /
+             (prefijo + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(n++));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+// A GET to the firmador; throws unless it answers 200.
+inline void pedir_al_firmador(const std::string& ruta, const std::vector<std::pair<std::string, std::string>>& args) {
+    std::string consulta = ruta;
+    char sep = '?';
+    for (auto& [k, v] : args) {
+        consulta += sep + k + "=";
+        sep = '&';
+        for (unsigned char c : v) {
+            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+                consulta += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                consulta += hex;
+            }
+        }
+    }
+    auto puerto = leer(carpeta_del_entorno() / "puerto_firmador");
+    std::wstring wconsulta(consulta.begin(), consulta.end());
+    HINTERNET sesion = ::WinHttpOpen(L"prueba", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    HINTERNET conexion = sesion ? ::WinHttpConnect(sesion, L"127.0.0.1", static_cast<INTERNET_PORT>(std::stoi(puerto)), 0)
+                                : nullptr;
+    HINTERNET pedido = conexion ? ::WinHttpOpenRequest(conexion, L"GET", wconsulta.c_str(), nullptr, nullptr, nullptr, 0)
+                                : nullptr;
+    DWORD estado = 0, n = sizeof estado;
+    bool ok = pedido && ::WinHttpSendRequest(pedido, nullptr, 0, nullptr, 0, 0, 0) &&
+              ::WinHttpReceiveResponse(pedido, nullptr) &&
+              ::WinHttpQueryHeaders(pedido, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &estado, &n,
+                                    nullptr) &&
+              estado == 200;
+    for (HINTERNET h : {pedido, conexion, sesion})
+        if (h) ::WinHttpCloseHandle(h);
+    if (!ok) throw std::runtime_error("el firmador no pudo con " + consulta);
+}
+
+inline Llave crear_llave(const fs::path& dir, const std::string& nombre) {
+    Llave l{dir / (nombre + ".pub"), dir / (nombre + ".key")};
+    pedir_al_firmador("/llave", {{"pub", ruta_del_anfitrion(l.publica)}, {"sec", ruta_del_anfitrion(l.secreta)}});
+    return l;
+}
+
+inline std::string firmar(const Llave& l, const fs::path& archivo, const fs::path& firma, bool legado = false) {
+    std::vector<std::pair<std::string, std::string>> args{{"sec", ruta_del_anfitrion(l.secreta)},
+                                                          {"m", ruta_del_anfitrion(archivo)},
+                                                          {"x", ruta_del_anfitrion(firma)}};
+    if (legado) args.emplace_back("legado", "1");
+    pedir_al_firmador("/firmar", args);
+    return leer(firma);
+}
+#else
 // Runs a shell command line built from the test's own paths; throws on failure.
 inline void sh(const std::string& comando) {
     if (std::system(comando.c_str()) != 0) throw std::runtime_error("falló: " + comando);
@@ -107,12 +202,6 @@ inline Certificados crear_certificados(const fs::path& dir) {
        " -CAcreateserial -out " + q(c.cert) + " -days 2 -extfile " + q(dir / "ext.cnf") + silencio);
     return c;
 }
-
-// An unencrypted minisign key pair.
-struct Llave {
-    fs::path publica, secreta;
-    std::string publica_base64() const { return base64(leer(publica)); }
-};
 
 inline Llave crear_llave(const fs::path& dir, const std::string& nombre) {
     Llave l{dir / (nombre + ".pub"), dir / (nombre + ".key")};
@@ -237,5 +326,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::string> lineas_;
 };
+
+#endif
 
 }  // namespace vantorel::prueba

@@ -12,6 +12,8 @@
 //   /pausa/MS/NOMBRE            half the file, a pause of MS, the rest
 //   /pausa-una-vez/MS/NOMBRE    the same the first time; the whole file afterwards
 //   /mudo                       reads the request and never answers
+//   /redirigir/N/NOMBRE         N redirections (302) in a row, then the file
+//   /a-http/PUERTO/NOMBRE       a redirection to plain HTTP on PUERTO
 //   /actualizaciones/NOMBRE     the file, as the endpoint serves a manifest
 //   /paquetes/NOMBRE            the file, as the endpoint serves a package;
 //                               /paquetes/mudo is read and never answered
@@ -98,6 +100,22 @@ const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readF
         break;
       }
       case 'mudo':
+        break;
+      case 'redirigir': {
+        const n = Number(partes[1]);
+        if (n > 0) {
+          res.writeHead(302, { Location: '/redirigir/' + (n - 1) + '/' + partes[2] });
+          res.end();
+          break;
+        }
+        const f = archivo(partes[2]);
+        res.writeHead(200, { ...tipo, 'Content-Length': fs.statSync(f).size });
+        fs.createReadStream(f).pipe(res);
+        break;
+      }
+      case 'a-http':
+        res.writeHead(302, { Location: 'http://localhost:' + partes[1] + '/archivo/' + partes[2] });
+        res.end();
         break;
       case 'actualizaciones':
       case 'paquetes': {
