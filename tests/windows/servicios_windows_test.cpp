@@ -169,7 +169,10 @@ TEST_F(ServiciosWindows, LosServiciosDeLaInstalacionArrancanAtiendenYSeApagan) {
     std::vector<DWORD> todos;
     for (auto c : {"nucleo", "perfiles", "remoto"})
         for (auto p : iniciados(c)) todos.push_back(p);
+    const int antes = tcp->sondeos_3210;
     EXPECT_TRUE(esperar(app.runtime(), apagar_servicios(app)));
+    // The core service closed its port on the command, well before the wait's end.
+    EXPECT_LT(tcp->sondeos_3210 - antes, config::INTENTOS_CIERRE_PUERTO);
     EXPECT_TRUE(registro_vacio(app));
     EXPECT_FALSE(log->contiene("[WARN]"));
     for (auto p : todos) EXPECT_FALSE(sigue_vivo(p)) << p;
