@@ -111,10 +111,11 @@ TEST(ForzarWindows, ElArbolEnteroSeVaAunqueSoloSeMateAlHijo) {
     auto r = forzar->kill_tree(s->pid);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, 0);
+    // Exactly those arguments, and started hidden.
     std::ifstream f(argumentos);
     std::string a, todos;
     while (std::getline(f, a)) todos += a + "|";
-    EXPECT_EQ(todos, "/PID|" + std::to_string(s->pid) + "|/T|/F|");
+    EXPECT_EQ(todos, "/PID|" + std::to_string(s->pid) + "|/T|/F|ventana=0 consola=1|");
     EXPECT_TRUE(termina_pronto(s->pid)) << "el hijo " << s->pid << " sigue vivo";
     EXPECT_TRUE(termina_pronto(nieto)) << "el nieto " << nieto << " sigue vivo";
     EXPECT_TRUE(termina_el_flujo(rt, s->events));

@@ -1,7 +1,9 @@
 // A program in taskkill's place for the forced-kill tests: it ends only the
 // process it is named, never its descendants, as a taskkill that cannot
 // follow a tree would. Its arguments go, one a line, to the file named by
-// VANTOREL_TASKKILL_ARGUMENTOS. Exit code: 0 when it ended the process, 128
+// VANTOREL_TASKKILL_ARGUMENTOS, and then whether its console has a window and
+// how many processes share that console (started hidden: a console of its
+// own, without a window: "ventana=0 consola=1"). Exit code: 0 when it ended the process, 128
 // when there was no such process, 1 for anything else.
 #include <windows.h>
 
@@ -13,6 +15,9 @@ int wmain(int argc, wchar_t** argv) {
     if (const wchar_t* destino = ::_wgetenv(L"VANTOREL_TASKKILL_ARGUMENTOS")) {
         if (FILE* f = ::_wfopen(destino, L"w")) {
             for (int i = 1; i < argc; ++i) std::fprintf(f, "%ls\n", argv[i]);
+            DWORD procesos[8];
+            std::fprintf(f, "ventana=%d consola=%lu\n", ::GetConsoleWindow() != nullptr,
+                         ::GetConsoleProcessList(procesos, 8));
             std::fclose(f);
         }
     }

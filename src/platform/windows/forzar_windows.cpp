@@ -1,6 +1,6 @@
 // Forced kill on Windows: the system's taskkill on the process and all of its
-// descendants, its output thrown away, and its exit code as the answer (0 when
-// it killed something).
+// descendants, hidden, its output thrown away, and its exit code as the
+// answer (0 when it killed something).
 #include "platform/windows/plataforma_windows.hpp"
 #include "shell/texto.hpp"
 
@@ -75,8 +75,10 @@ public:
         inicio.StartupInfo.hStdError = nul.get();
         inicio.lpAttributeList = atributos;
         PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(programa->c_str(), linea.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                              nullptr, nullptr, &inicio.StartupInfo, &pi))
+        // No console window flashes up over the desktop while it runs.
+        if (!::CreateProcessW(programa->c_str(), linea.data(), nullptr, nullptr, TRUE,
+                              CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &inicio.StartupInfo,
+                              &pi))
             return fallo(error_sistema(::GetLastError()));
         ::CloseHandle(pi.hThread);
         ::WaitForSingleObject(pi.hProcess, INFINITE);
