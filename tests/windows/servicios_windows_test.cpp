@@ -34,6 +34,17 @@ bool sigue_vivo(DWORD pid) {
     return vivo;
 }
 
+// Started hidden: a console of its own that has no window. Looked at from
+// inside that console, which this test joins for a moment.
+bool consola_sin_ventana(DWORD pid) {
+    ::FreeConsole();
+    if (!::AttachConsole(pid)) return false;
+    DWORD procesos[8];
+    bool oculta = ::GetConsoleWindow() == nullptr && ::GetConsoleProcessList(procesos, 8) == 2;
+    ::FreeConsole();
+    return oculta;
+}
+
 bool matar_desde_afuera(DWORD pid) {
     HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (!h) return false;
@@ -147,7 +158,10 @@ TEST_F(ServiciosWindows, LosServiciosDeLaInstalacionArrancanAtiendenYSeApagan) {
     ASSERT_TRUE(fs::exists(junto_al_test("node.exe")));
     levantar_servicios(app);
     EXPECT_FALSE(log->contiene("no arrancaron a tiempo"));
-    for (auto c : {"nucleo", "perfiles", "remoto"}) ASSERT_EQ(iniciados(c).size(), 1u) << c;
+    for (auto c : {"nucleo", "perfiles", "remoto"}) {
+        ASSERT_EQ(iniciados(c).size(), 1u) << c;
+        EXPECT_TRUE(consola_sin_ventana(iniciados(c)[0])) << c;
+    }
     EXPECT_TRUE(tcp->real->probe(3210));
     EXPECT_TRUE(tcp->real->probe(3211));
     auto datos = carpeta_datos(app);

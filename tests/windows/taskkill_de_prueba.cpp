@@ -3,8 +3,8 @@
 // follow a tree would. Its arguments go, one a line, to the file named by
 // VANTOREL_TASKKILL_ARGUMENTOS, and then whether its console has a window and
 // how many processes share that console (started hidden: a console of its
-// own, without a window: "ventana=0 consola=1"). Exit code: 0 when it ended the process, 128
-// when there was no such process, 1 for anything else.
+// own, without a window: "ventana=0 consola=1"). Exit code: 0 when it ended
+// the process, 128 when there was no such process, 1 for anything else.
 #include <windows.h>
 
 #include <cstdio>
