@@ -2,6 +2,7 @@
 //   eco ARG: lines on both streams, its environment, folder and argument, a
 //            line read from its input, an unfinished line; exits with 7.
 //   nieto:   starts a grandchild that never ends, says its pid, exits with 0.
+//   arbol:   the same, but stays up itself.
 //   dormir:  never ends.
 #include <windows.h>
 
@@ -31,7 +32,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
         return 7;
     }
-    if (modo == L"nieto") {
+    if (modo == L"nieto" || modo == L"arbol") {
         wchar_t yo[MAX_PATH];
         ::GetModuleFileNameW(nullptr, yo, MAX_PATH);
         std::wstring linea = L"\"" + std::wstring(yo) + L"\" dormir";
@@ -42,6 +43,7 @@ int wmain(int argc, wchar_t** argv) {
             return 3;
         std::printf("nieto=%lu\n", pi.dwProcessId);
         std::fflush(stdout);
+        if (modo == L"arbol") ::Sleep(INFINITE);
         return 0;
     }
     if (modo == L"dormir") {

@@ -24,6 +24,9 @@ std::shared_ptr<Updater> crear_actualizador();
 
 std::wstring ancho(std::string_view utf8);
 std::string utf8(std::wstring_view texto);
+std::shared_ptr<ForceKill> crear_forzar();
+// The same with another program in taskkill's place, given the same arguments.
+std::shared_ptr<ForceKill> crear_forzar_con(const std::string& programa);
 
 // The system's text for an error code (GetLastError, WSAGetLastError), in UTF-8.
 std::string error_sistema(unsigned long codigo);

@@ -2,6 +2,7 @@
 // names; what it does comes from PRUEBA_<NOMBRE> in its environment:
 //   escuchar:PUERTO  listen; on "apagarTodo" close and exit 0
 //   ignorar:PUERTO   listen; ignore "apagarTodo" and SIGTERM
+//   nieto-ignorar:PUERTO  start a grandchild, print "nieto PID", then as ignorar
 //   caer             write "hola" CR LF on stderr, then exit with code 3
 //   nietos           start two long-lived children, print their pids, stay
 //   quieto           stay up
@@ -49,15 +50,16 @@ function lanzarNieto(puertoDelNieto, alAvisar) {
 if (accion === 'nieto-caer') {
   lanzarNieto(puerto, () => setTimeout(() => process.exit(3), 50));
   quedarse();
-} else if (accion === 'escuchar' || accion === 'ignorar' || accion === 'nieto-escuchar') {
-  if (accion === 'nieto-escuchar') lanzarNieto(0, () => {});
+} else if (['escuchar', 'ignorar', 'nieto-escuchar', 'nieto-ignorar'].includes(accion)) {
+  if (accion.startsWith('nieto-')) lanzarNieto(0, () => {});
+  const ignora = accion.endsWith('ignorar');
   const servidor = net.createServer((s) => s.end());
   servidor.listen(Number(puerto), '127.0.0.1');
-  if (accion === 'ignorar') process.on('SIGTERM', () => {});
+  if (ignora) process.on('SIGTERM', () => {});
   let entrada = '';
   process.stdin.on('data', (d) => {
     entrada += d;
-    if (accion !== 'ignorar' && entrada.includes('apagarTodo\n')) {
+    if (!ignora && entrada.includes('apagarTodo\n')) {
       console.log('recibido apagarTodo');
       servidor.close(() => process.exit(0));
     }
@@ -67,7 +69,10 @@ if (accion === 'nieto-caer') {
   process.stderr.write('hola\r\n');
   setTimeout(() => process.exit(3), 50);
 } else if (accion === 'nietos') {
-  const pids = [0, 1].map(() => spawn('sleep', ['1000'], { stdio: 'ignore' }).pid);
+  // Windows has no sleep program: a node that waits instead.
+  const [programa, args] = process.platform === 'win32'
+    ? [process.execPath, ['-e', 'setInterval(() => {}, 1 << 30)']] : ['sleep', ['1000']];
+  const pids = [0, 1].map(() => spawn(programa, args, { stdio: 'ignore' }).pid);
   console.log('nietos ' + pids.join(' '));
   quedarse();
 } else {
