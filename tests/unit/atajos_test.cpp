@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using namespace vantorel;
 using namespace vantorel::prueba;
 
@@ -82,6 +84,19 @@ TEST(Acelerador, TeclasYModificadores) {
     }
     EXPECT_EQ(parsear_acelerador("Ctrl+Shift+K")->id(), parsear_acelerador("shift+control+k")->id());
     EXPECT_NE(parsear_acelerador("Ctrl+Shift+K")->id(), parsear_acelerador("Ctrl+K")->id());
+}
+
+// What a backend has to map: each key once, each read back by its own name.
+TEST(Acelerador, CodigosDeTecla) {
+    const auto codigos = codigos_de_tecla();
+    EXPECT_EQ(std::adjacent_find(codigos.begin(), codigos.end()), codigos.end());
+    for (const auto& code : codigos) {
+        auto r = parsear_acelerador(code);
+        ASSERT_TRUE(r) << code;
+        EXPECT_EQ(r->code, code);
+    }
+    for (const char* code : {"KeyA", "Digit0", "Numpad9", "F24", "Backquote", "NumpadEqual", "MediaTrackPrevious"})
+        EXPECT_NE(std::find(codigos.begin(), codigos.end(), code), codigos.end()) << code;
 }
 
 TEST(Acelerador, Rechazos) {

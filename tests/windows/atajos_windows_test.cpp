@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -30,17 +32,34 @@ Shortcut atajo(const char* texto) {
 }
 
 // xdotool is a program of the host: Wine starts it, but gives no handle to
-// wait on, so the tests wait for what its keys cause instead.
+// wait on, so a shell leaves its status in a file when it is done. Each run
+// ends before the next starts, or the keys of two runs could mix.
 void xdotool(const std::string& argumentos) {
-    std::wstring linea = L"xdotool " + std::wstring(argumentos.begin(), argumentos.end());
+    static int vez = 0;
+    const std::string nombre = "vantorel-xdotool-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++vez);
+    const std::string orden =
+        "xdotool " + argumentos + "; echo $? > /tmp/" + nombre + ".tmp && mv /tmp/" + nombre + ".tmp /tmp/" + nombre;
+    std::wstring linea = L"sh -c \"" + std::wstring(orden.begin(), orden.end()) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(L"Z:\\usr\\bin\\xdotool", linea.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &si, &pi))
+    ASSERT_TRUE(::CreateProcessW(L"Z:\\bin\\sh", linea.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         << ::GetLastError();
     if (pi.hProcess) ::CloseHandle(pi.hProcess);
     if (pi.hThread) ::CloseHandle(pi.hThread);
+
+    const std::filesystem::path estado = L"Z:\\tmp\\" + std::wstring(nombre.begin(), nombre.end());
+    const auto limite = std::chrono::steady_clock::now() + ESPERA;
+    while (!std::filesystem::exists(estado)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limite) << "xdotool " << argumentos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(estado);
+    std::string codigo;
+    in >> codigo;
+    in.close();
+    std::filesystem::remove(estado);
+    ASSERT_EQ(codigo, "0") << "xdotool " << argumentos;
 }
 
 constexpr const wchar_t* TITULO_FOCO = L"vantorel-prueba-foco";
@@ -49,13 +68,20 @@ constexpr const wchar_t* TITULO_FOCO = L"vantorel-prueba-foco";
 // the key messages that X gives to a Wine window, so one of ours has to hold
 // the keyboard focus (on Windows the system sees every key).
 class VentanaConFoco {
+    // Alt let go with its key taken by a hotkey looks like Alt alone, which
+    // would put the window in menu mode and keep the keys to itself.
+    static LRESULT CALLBACK procedimiento(HWND v, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_SYSCOMMAND && (w & 0xFFF0) == SC_KEYMENU) return 0;
+        return ::DefWindowProcW(v, msg, w, l);
+    }
+
 public:
     VentanaConFoco() {
         std::promise<void> lista;
         auto f = lista.get_future();
         hilo_ = std::thread([this, &lista] {
             WNDCLASSW clase{};
-            clase.lpfnWndProc = ::DefWindowProcW;
+            clase.lpfnWndProc = procedimiento;
             clase.hInstance = ::GetModuleHandleW(nullptr);
             clase.lpszClassName = L"VantorelPruebaFoco";
             ::RegisterClassW(&clase);
@@ -121,10 +147,14 @@ TEST_F(AtajosWindows, ApretarYSoltarLlegan) {
         const char* acelerador;
         const char* teclas;  // as xdotool names them
     };
+    // Not Ctrl+Alt with F1-F12, NumAdd or NumSubtract: the X server's own
+    // keymap switches consoles or screen modes with them and hands them to
+    // no program at all.
     const Caso casos[] = {
         {"Ctrl+Shift+K", "ctrl+shift+k"},
         {"Alt+F5", "alt+F5"},
-        {"Ctrl+Alt+Num5", "ctrl+alt+KP_5"},
+        {"Ctrl+Alt+K", "ctrl+alt+k"},
+        {"Ctrl+NumAdd", "ctrl+KP_Add"},
         {"Ctrl+Shift+;", "ctrl+shift+semicolon"},
         {"Shift+PageDown", "shift+Next"},
         {"F9", "F9"},

@@ -200,3 +200,15 @@ TEST(InstanciaWindows, ConElNombreTomadoYNadieEscuchandoFallaSinColgarse) {
     ASSERT_TRUE(t) << t.error();
     EXPECT_TRUE(*t);
 }
+
+TEST(InstanciaWindows, IdentificadoresQueNoSirvenDeNombre) {
+    for (const auto& [id, error] : std::vector<std::pair<std::string, std::string>>{
+             {"", "el identificador de instancia no sirve de nombre: «»"},
+             {"con\\barra", "el identificador de instancia no sirve de nombre: «con\\barra»"},
+             {std::string(101, 'x'), "el identificador de instancia es demasiado largo: " + std::string(101, 'x')},
+         }) {
+        auto r = windows_backend::crear_instancia()->acquire(id, {});
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error(), error);
+    }
+}

@@ -25,8 +25,11 @@ namespace vantorel::windows_backend {
 namespace {
 
 constexpr std::chrono::seconds ESPERA_PEDIDO{5};
-// How often a held hotkey's key is looked at until it is let go.
-constexpr UINT PERIODO_SOLTADO_MS = 15;
+// How often a held hotkey's key is looked at until it is let go: the release
+// only has to come after the press, and nothing waits for it. Not shorter:
+// the key state read again sooner than 50 ms after the last read may be that
+// read kept, from before the press.
+constexpr UINT PERIODO_SOLTADO_MS = 60;
 constexpr UINT WM_PEDIDOS = WM_APP + 1;
 // RegisterHotKey takes application identifiers from 0 to 0xBFFF.
 constexpr int PRIMER_ID = 1;

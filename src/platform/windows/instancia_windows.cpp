@@ -214,8 +214,11 @@ public:
 
     Resultado<bool> acquire(const std::string& identifier, OnSecondStart on_second) override {
         if (mutex_) return fallo("la instancia única ya estaba tomada por este proceso");
-        if (identifier.empty() || identifier.find('\\') != std::string::npos || identifier.size() > 100)
-            return fallo(fmt::format("el identificador de instancia no sirve de nombre: {}", identifier));
+        // Pipe names end at 256 characters, and the SID takes some of them.
+        if (identifier.size() > 100)
+            return fallo(fmt::format("el identificador de instancia es demasiado largo: {}", identifier));
+        if (identifier.empty() || identifier.find('\\') != std::string::npos)
+            return fallo(fmt::format("el identificador de instancia no sirve de nombre: «{}»", identifier));
         auto sid = sid_del_usuario();
         if (!sid) return fallo(sid.error());
         Seguridad seguridad;
