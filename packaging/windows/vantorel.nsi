@@ -6,7 +6,8 @@
 ;   makensis /DORIGEN=<folder> /DVERSION=X.Y.Z /DSALIDA=<setup.exe> /DIDENTIFICADOR=... /DEMPRESA=...
 ;            /DDESCRIPCION=... vantorel.nsi
 ; ORIGEN is the program folder as it is to be installed: Vantorel.exe, node.exe
-; and the services with their pages.
+; and the services with their pages. Paths here are relative to this folder,
+; where makensis works (so not with -NOCD); ORIGEN and SALIDA are absolute.
 ;
 ; Switches of the installer:
 ;   (none)     the usual pages
@@ -22,8 +23,9 @@ Target amd64-unicode
 RequestExecutionLevel user
 ManifestDPIAware true
 SetCompressor /SOLID /FINAL lzma
-; The Node.js runtime is most of the package; a dictionary as large as a
-; good part of it finds the repeats across the whole of it.
+; The Node.js runtime is most of the package; a dictionary that spans much
+; of it packs it about 2 % smaller than the default 8 MB, for 64 MB of memory
+; while installing.
 SetCompressorDictSize 64
 
 !macro REQUERIDA NOMBRE
@@ -52,7 +54,7 @@ SetCompressorDictSize 64
 
 ; What ORIGEN holds, written at build time as the macro ESCRIBIR_INSTALADOS.
 !tempfile LISTA_ORIGEN
-!system 'sh "${__FILEDIR__}/lista-instalados.sh" "${ORIGEN}" "${LISTA_ORIGEN}"' = 0
+!system 'sh lista-instalados.sh "${ORIGEN}" "${LISTA_ORIGEN}"' = 0
 !include "${LISTA_ORIGEN}"
 !delfile "${LISTA_ORIGEN}"
 
@@ -70,8 +72,8 @@ ShowUninstDetails hide
 Var pasivo
 Var reiniciar
 
-!define MUI_ICON "${__FILEDIR__}/../../icons/icon.ico"
-!define MUI_UNICON "${__FILEDIR__}/../../icons/icon.ico"
+!define MUI_ICON "../../icons/icon.ico"
+!define MUI_UNICON "../../icons/icon.ico"
 !define MUI_ABORTWARNING
 !define MUI_ABORTWARNING_TEXT "¿Querés cancelar la instalación de ${PRODUCTO}?"
 
