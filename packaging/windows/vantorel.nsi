@@ -78,12 +78,15 @@ Var reiniciar
 !define MUI_ABORTWARNING_TEXT "¿Querés cancelar la instalación de ${PRODUCTO}?"
 
 !define MUI_WELCOMEPAGE_TITLE "Instalación de ${PRODUCTO} ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "Este asistente instala ${PRODUCTO} para tu usuario de Windows; no hace falta ser administrador.$\r$\n$\r$\nSi ${PRODUCTO} está abierto, cerralo antes de seguir.$\r$\n$\r$\n$_CLICK"
+!define MUI_WELCOMEPAGE_TEXT "Este asistente instala ${PRODUCTO} para tu usuario de Windows; no hace falta ser administrador.$\r$\n$\r$\nSi ${PRODUCTO} está abierto, cerralo antes de seguir.$\r$\n$\r$\nTocá Siguiente para continuar."
 !define MUI_PAGE_CUSTOMFUNCTION_PRE saltar_si_pasivo
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_HEADER_SUBTEXT "Elegí la carpeta donde instalar ${PRODUCTO}."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Carpeta de destino"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "${PRODUCTO} se va a instalar en esta carpeta. Para usar otra, tocá Examinar y elegila."
 !define MUI_PAGE_CUSTOMFUNCTION_PRE saltar_si_pasivo
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_HEADER_SUBTEXT "Esperá mientras se instala ${PRODUCTO}."
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "${PRODUCTO} quedó instalado"
 !define MUI_FINISHPAGE_TEXT "${PRODUCTO} ${VERSION} ya está en tu equipo. Lo encontrás en el menú Inicio.$\r$\n$\r$\nTocá Terminar para cerrar este asistente."
@@ -93,7 +96,11 @@ Var reiniciar
 !define MUI_PAGE_CUSTOMFUNCTION_PRE saltar_si_pasivo
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_PAGE_HEADER_SUBTEXT "Se quita ${PRODUCTO} de tu equipo."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Se va a desinstalar ${PRODUCTO} de esta carpeta. Tus datos y tus registros quedan donde están. Tocá Desinstalar para seguir."
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Carpeta:"
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_HEADER_SUBTEXT "Esperá mientras se desinstala ${PRODUCTO}."
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "Spanish"
