@@ -131,10 +131,17 @@ protected:
     }
     fs::path origen(int v) const { return instaladores / ("origen-" + std::to_string(v)); }
 
+    // The installer's exit status; -1 if it is still running after two
+    // minutes (then it is ended, so that it does not hold up the next case).
     long instalar(int v, const std::wstring& opciones) {
         Proceso p;
         if (!iniciar(p, L"\"" + instalador(v).wstring() + L"\" " + opciones)) return -2;
-        return p.esperar();
+        auto codigo = p.esperar();
+        if (codigo == -1) {
+            ::TerminateProcess(p.h, 1);
+            p.esperar();
+        }
+        return codigo;
     }
 
     bool marca_con(const std::string& texto) const { return leer(marcas).find(texto) != std::string::npos; }
