@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -231,4 +232,18 @@ TEST_F(InstaladorWindows, NoReemplazaUnLanzadorQueNoTerminaDeCerrarse) {
     EXPECT_EQ(codigo, 3);
     comprobar_version_instalada(1);
     EXPECT_FALSE(marca_con("iniciado 2"));
+}
+
+TEST_F(InstaladorWindows, DesinstalarDejaLoQueNoInstalo) {
+    ASSERT_EQ(instalar(1, L"/S"), 0);
+    std::ofstream(instalado / "notas.txt", std::ios::binary) << "mías";
+    Proceso desinstalar;
+    ASSERT_TRUE(iniciar(desinstalar, valor_texto(L"QuietUninstallString").value_or(L"")));
+    EXPECT_EQ(desinstalar.esperar(), 0);
+    ASSERT_TRUE(esperar_que([&] { return !clave_existe() && !fs::exists(instalado / "Vantorel.exe"); }));
+    EXPECT_TRUE(esperar_que([&] { return !fs::exists(instalado / "desinstalar.exe"); }));
+    EXPECT_EQ(leer(instalado / "notas.txt"), "mías");
+    std::vector<std::string> quedan;
+    for (auto& e : fs::recursive_directory_iterator(instalado)) quedan.push_back(e.path().filename().string());
+    EXPECT_EQ(quedan, std::vector<std::string>{"notas.txt"});
 }
