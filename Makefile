@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test caos test-asan test-tsan fuzz paquete captura clean windows test-windows
+.PHONY: deps configure build run test caos test-asan test-tsan fuzz paquete captura clean windows test-windows instalador-windows
 
 deps:
 	bash scripts/install-deps
@@ -45,6 +45,11 @@ windows:
 test-windows: windows
 	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
 	  sh -c 'VANTOREL_PANTALLA_WINE=$$DISPLAY ctest --preset windows -j$(JOBS)'
+
+# The Windows installer of that build:
+# build-windows/Vantorel-<version>-windows-x86_64-setup.exe.
+instalador-windows: windows
+	cmake --build --preset windows --target instalador-windows
 
 # Every libFuzzer target for FUZZ_SECONDS each (clang is installed on demand).
 FUZZ_SECONDS ?= 60
