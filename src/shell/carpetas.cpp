@@ -8,6 +8,9 @@ namespace vantorel {
 std::string ruta_sin_prefijo(const std::filesystem::path& ruta) {
     std::string texto = texto::utf8_de_ruta(ruta);
     constexpr std::string_view PREFIJO = "\\\\?\\";
+    // A network share keeps the two backslashes its plain form starts with.
+    constexpr std::string_view PREFIJO_RED = "\\\\?\\UNC\\";
+    if (texto.starts_with(PREFIJO_RED)) return "\\\\" + texto.substr(PREFIJO_RED.size());
     if (texto.starts_with(PREFIJO)) texto.erase(0, PREFIJO.size());
     return texto;
 }

@@ -46,6 +46,7 @@ TEST(Texto, PartirEnEspacios) {
 
 TEST(Carpetas, RutaSinPrefijo) {
     EXPECT_EQ(ruta_sin_prefijo("\\\\?\\C:\\Programas\\Vantorel"), "C:\\Programas\\Vantorel");
+    EXPECT_EQ(ruta_sin_prefijo("\\\\?\\UNC\\servidor\\compartida\\Vantorel"), "\\\\servidor\\compartida\\Vantorel");
     EXPECT_EQ(ruta_sin_prefijo("/opt/vantorel"), "/opt/vantorel");
     EXPECT_EQ(ruta_sin_prefijo("/a/\\\\?\\b"), "/a/\\\\?\\b");  // only a leading prefix goes
 #ifdef _WIN32

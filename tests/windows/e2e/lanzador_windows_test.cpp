@@ -247,3 +247,49 @@ TEST_F(LanzadorWindows, UnSegundoInicioMuestraMainYTermina) {
     EXPECT_EQ(procesos_llamados(L"node.exe").size(), 3u);
     cerrar_en_orden(*p);
 }
+
+// What Windows shows in the file's properties, and how it starts it.
+TEST(EjecutableWindows, IdentidadSubsistemaYManifiesto) {
+    const fs::path exe = carpeta_propia() / L"Vantorel.exe";
+    DWORD manija = 0;
+    DWORD largo = ::GetFileVersionInfoSizeW(exe.c_str(), &manija);
+    ASSERT_GT(largo, 0u);
+    std::vector<std::uint8_t> datos(largo);
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, largo, datos.data()));
+    VS_FIXEDFILEINFO* fijo = nullptr;
+    UINT n = 0;
+    ASSERT_TRUE(::VerQueryValueW(datos.data(), L"\\", reinterpret_cast<void**>(&fijo), &n));
+    EXPECT_EQ(fijo->dwFileVersionMS, (0u << 16) | 1u);
+    EXPECT_EQ(fijo->dwFileVersionLS, (142u << 16) | 0u);
+    EXPECT_EQ(fijo->dwProductVersionMS, fijo->dwFileVersionMS);
+    EXPECT_EQ(fijo->dwProductVersionLS, fijo->dwFileVersionLS);
+    auto texto = [&](const wchar_t* clave) {
+        wchar_t* v = nullptr;
+        UINT m = 0;
+        std::wstring ruta = std::wstring(L"\\StringFileInfo\\040904b0\\") + clave;
+        return ::VerQueryValueW(datos.data(), ruta.c_str(), reinterpret_cast<void**>(&v), &m) && v
+                   ? std::wstring(v)
+                   : std::wstring();
+    };
+    EXPECT_EQ(texto(L"CompanyName"), L"quillora");
+    EXPECT_EQ(texto(L"FileDescription"), L"Vantorel");
+    EXPECT_EQ(texto(L"ProductName"), L"Vantorel");
+    EXPECT_EQ(texto(L"FileVersion"), L"0.1.142");
+    EXPECT_EQ(texto(L"ProductVersion"), L"0.1.142");
+
+    // A GUI program (no console window), with its icon and its manifest.
+    HMODULE m = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(m, nullptr);
+    auto* base = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(m) & ~std::uintptr_t{3});
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_NE(::FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+    HRSRC r = ::FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(r, nullptr);
+    std::string manifiesto(static_cast<const char*>(::LockResource(::LoadResource(m, r))), ::SizeofResource(m, r));
+    EXPECT_NE(manifiesto.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(manifiesto.find("level=\"asInvoker\""), std::string::npos);
+    EXPECT_NE(manifiesto.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    ::FreeLibrary(m);
+}
