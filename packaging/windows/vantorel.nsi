@@ -14,7 +14,8 @@
 ;   /S         silent: no window at all
 ;   /P         passive: shows the progress, asks nothing and closes itself
 ;   /R         starts the installed Vantorel when it has finished (the
-;              launcher applies an update with /P /R)
+;              launcher applies an update with /P /R /ESPERAR=its pid)
+;   /ESPERAR=N waits (up to 30 s) for process N to end before anything else
 ;   /D=FOLDER  another install folder (last, without quotes)
 ; The uninstaller (desinstalar.exe) takes /S as well.
 
@@ -225,6 +226,18 @@ Function .onInit
   ${GetOptions} $R0 "/R" $R1
   ${IfNot} ${Errors}
     StrCpy $reiniciar 1
+  ${EndIf}
+  ; The launcher that started this update ends right after: wait for it (at
+  ; most 30 s; the files' own check comes after).
+  ClearErrors
+  ${GetOptions} $R0 "/ESPERAR=" $R1
+  ${IfNot} ${Errors}
+    ; SYNCHRONIZE
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i R1) p .R2'
+    ${If} $R2 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p R2, i 30000) i .R3'
+      System::Call 'kernel32::CloseHandle(p R2)'
+    ${EndIf}
   ${EndIf}
   ; One installer at a time for this user.
   System::Call 'kernel32::CreateMutexW(p 0, i 1, w "Local\VantorelInstalacion") p .r1 ?e'

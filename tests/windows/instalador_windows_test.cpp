@@ -190,12 +190,13 @@ TEST_F(InstaladorWindows, InstalaActualizaEnSuLugarYDesinstala) {
 
     // The update as the launcher applies it: the old launcher is still
     // closing (it holds its executable a few seconds more) when the new
-    // installer starts in passive mode with the restart switch.
+    // installer starts in passive mode with the restart switch, told to wait
+    // for it, exactly as the launcher starts it.
     Proceso viejo;
     ASSERT_TRUE(iniciar(viejo, L"\"" + (instalado / "Vantorel.exe").wstring() + L"\" --durar 5000", instalado));
     ASSERT_TRUE(esperar_que([&] { return marca_con("iniciado 1 "); })) << leer(marcas);
     ASSERT_TRUE(viejo.vivo());
-    ASSERT_EQ(instalar(2, L"/P /R"), 0) << leer(marcas);
+    ASSERT_EQ(instalar(2, L"/P /R /ESPERAR=" + std::to_wstring(::GetProcessId(viejo.h))), 0) << leer(marcas);
     EXPECT_EQ(viejo.esperar(0), 0);
     comprobar_version_instalada(2);
     // The installed launcher, the new one, started again by the installer in
