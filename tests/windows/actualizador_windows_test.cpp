@@ -4,8 +4,11 @@
 // servidor.log; and the installer's start with a real program.
 #include "platform/windows/actualizador_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
+#include "support/actualizaciones/entorno.hpp"
+#include "update/cliente.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <windows.h>
 
@@ -350,3 +353,73 @@ TEST(InstaladorWindows, DiceQueCarpetaNoSirve) {
 }
 
 }  // namespace
+
+// The whole flow as the launcher runs it over this transport: the manifest
+// offers the package, the download is checked against the trusted key as it
+// arrives, and only verified bytes are started as the installer.
+TEST_F(ActualizadorWindows, DelChequeoAlInstaladorSoloConLaClaveConfiada) {
+    auto claves = prueba::carpeta_temporal("flujo");
+    auto confiada = prueba::crear_llave(claves, "confiada");
+    auto otra = prueba::crear_llave(claves, "otra");
+    auto bytes = leer(junto_a_la_prueba(L"instalador_de_prueba.exe"));
+    ASSERT_FALSE(bytes.empty());
+    auto paquete = entorno() / "archivos" / "flujo-instalador.exe";
+    prueba::escribir(paquete, bytes);
+
+    struct Caso {
+        std::string nombre;
+        const prueba::Llave* firmante;
+        bool instala;
+    };
+    for (const auto& c : {Caso{"otra", &otra, false}, Caso{"confiada", &confiada, true}}) {
+        SCOPED_TRACE(c.nombre);
+        auto firma = prueba::firmar(*c.firmante, paquete, claves / (c.nombre + ".minisig"));
+        nlohmann::json manifiesto = {
+            {"version", "0.2.0"},
+            {"notes", "Arreglos"},
+            {"pub_date", "2026-12-15T00:00:00Z"},
+            {"platforms",
+             {{"windows-x86_64-nsis",
+               {{"url", base() + "/archivo/flujo-instalador.exe"}, {"signature", prueba::base64(firma)}}}}}};
+        prueba::escribir(entorno() / "archivos" / ("flujo-" + c.nombre + ".json"), manifiesto.dump());
+
+        auto temporal = carpeta_nueva("vantorel-flujo-" + c.nombre);
+        auto salida = temporal / "linea.txt";
+        ::SetEnvironmentVariableW(L"VANTOREL_PRUEBA_INSTALADOR", salida.c_str());
+        auto cfg = config(base() + "/archivo/flujo-" + c.nombre + ".json");
+        cfg.public_key_base64 = confiada.publica_base64();
+        cfg.install_dir = carpeta_nueva("vantorel-flujo-instalado-" + c.nombre);
+        cfg.temp_root = temporal;
+        std::atomic<int> fin{-1};
+        cfg.end_process = [&](int estado) { fin = estado; };
+        ClienteActualizaciones cliente(crear_actualizador_con(cfg));
+
+        auto chequeador = cliente.crear({20s, true});
+        ASSERT_TRUE(chequeador) << chequeador.error();
+        auto oferta = (*chequeador)->chequear();
+        ASSERT_TRUE(oferta) << oferta.error();
+        ASSERT_TRUE(oferta->has_value());
+        EXPECT_EQ((*oferta)->version, "0.2.0");
+
+        auto descarga = cliente.descargar(**oferta, [](std::uint64_t, std::optional<std::uint64_t>) {}, [] {});
+        auto verificada = descarga->esperar(60s);
+        ASSERT_TRUE(verificada.has_value());
+        if (!c.instala) {
+            ASSERT_FALSE(*verificada);
+            EXPECT_NE(verificada->error().find("otra clave"), std::string::npos) << verificada->error();
+            // Unverified bytes never reach the disk as an installer.
+            EXPECT_FALSE(cliente.instalar(**oferta, Bytes(bytes.begin(), bytes.end())));
+            EXPECT_EQ(fin, -1);
+            EXPECT_TRUE(fs::is_empty(temporal));
+            continue;
+        }
+        ASSERT_TRUE(*verificada) << verificada->error();
+        EXPECT_TRUE(**verificada == Bytes(bytes.begin(), bytes.end()));
+        auto instalado = cliente.instalar(**oferta, std::move(**verificada));
+        ASSERT_TRUE(instalado) << instalado.error();
+        EXPECT_EQ(fin, 0);
+        auto limite = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(salida) && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(fs::exists(salida)) << "el instalador no arrancó";
+    }
+}

@@ -22,8 +22,8 @@ struct ConfigActualizador {
     std::vector<std::string> platform_keys{"windows-x86_64-nsis", "windows-x86_64"};
     std::filesystem::path install_dir;  // what the installer replaces; empty: this executable's folder
     std::filesystem::path temp_root;    // where the installer is written; empty: the user's temporary folder
-    // The installer waits for this process to end and then starts the
-    // installed launcher again, whether the install succeeded or not.
+    // The installer waits for this process to end and, once it has
+    // installed, starts the installed launcher again.
     bool restart = true;
     // Ends the process once the installer has started; empty: flush stdio and _exit.
     std::function<void(int status)> end_process;
