@@ -3,6 +3,8 @@
 #include "platform/runtime.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 
+#include "support/procesos_windows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,24 +16,10 @@
 
 using namespace vantorel;
 
+using vantorel::prueba::sigue_vivo;
+using vantorel::prueba::termina_pronto;
+
 namespace {
-
-bool termina_pronto(DWORD pid) {
-    HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!h) return true;  // already gone
-    bool fin = ::WaitForSingleObject(h, 20000) == WAIT_OBJECT_0;
-    ::CloseHandle(h);
-    return fin;
-}
-
-bool sigue_vivo(DWORD pid) {
-    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) return false;
-    DWORD codigo = 0;
-    bool vivo = ::GetExitCodeProcess(h, &codigo) && codigo == STILL_ACTIVE;
-    ::CloseHandle(h);
-    return vivo;
-}
 
 // The next line the child writes, without its line end.
 std::string siguiente_linea(Runtime& rt, ChildEvents ev) {

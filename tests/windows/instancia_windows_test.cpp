@@ -27,23 +27,6 @@ std::string identificador_nuevo() {
     return "vantorel-prueba-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++n);
 }
 
-void citar(std::wstring& linea, const std::wstring& arg) {
-    if (!linea.empty()) linea += L' ';
-    linea += L'"';
-    for (auto it = arg.begin();; ++it) {
-        std::size_t barras = 0;
-        while (it != arg.end() && *it == L'\\') ++it, ++barras;
-        if (it == arg.end()) {
-            linea.append(barras * 2, L'\\');
-            break;
-        }
-        if (*it == L'"') linea.append(barras * 2 + 1, L'\\');
-        else linea.append(barras, L'\\');
-        linea += *it;
-    }
-    linea += L'"';
-}
-
 std::filesystem::path ayudante() {
     wchar_t yo[MAX_PATH];
     ::GetModuleFileNameW(nullptr, yo, MAX_PATH);
@@ -54,8 +37,8 @@ std::filesystem::path ayudante() {
 // keeps its message loop going, as the UI thread of the running copy would.
 int otro_inicio(const std::vector<std::string>& args, const std::filesystem::path& carpeta) {
     std::wstring linea;
-    citar(linea, ayudante().native());
-    for (auto& a : args) citar(linea, texto::ruta_de_utf8(a).native());
+    windows_backend::citar_argumento(linea, ayudante().native());
+    for (auto& a : args) windows_backend::citar_argumento(linea, texto::ruta_de_utf8(a).native());
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -2,6 +2,8 @@
 #include "platform/runtime.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 
+#include "support/procesos_windows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +15,9 @@
 #include <vector>
 
 using namespace vantorel;
+
+using vantorel::prueba::sigue_vivo;
+using vantorel::prueba::termina_pronto;
 
 namespace {
 
@@ -44,14 +49,6 @@ std::vector<std::string> lineas(const std::vector<ChildEvent>& v) {
         r.push_back(l);
     }
     return r;
-}
-
-bool termina_pronto(DWORD pid) {
-    HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!h) return true;  // already gone
-    bool fin = ::WaitForSingleObject(h, 20000) == WAIT_OBJECT_0;
-    ::CloseHandle(h);
-    return fin;
 }
 
 struct ProcesosWindows : ::testing::Test {

@@ -11,6 +11,8 @@
 #include "support/fakes.hpp"
 #include "support/portatil.hpp"
 
+#include "support/procesos_windows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,16 +25,10 @@ using namespace vantorel::prueba;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
+using vantorel::prueba::sigue_vivo;
+using vantorel::prueba::termina_pronto;
 
-bool sigue_vivo(DWORD pid) {
-    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) return false;
-    DWORD codigo = 0;
-    bool vivo = ::GetExitCodeProcess(h, &codigo) && codigo == STILL_ACTIVE;
-    ::CloseHandle(h);
-    return vivo;
-}
+namespace {
 
 // Started hidden: a console of its own that has no window. Looked at from
 // inside that console, which this test joins for a moment.

@@ -53,33 +53,9 @@ public:
 
         ManijaNul nul;
         if (nul.get() == INVALID_HANDLE_VALUE) return fallo(error_sistema(::GetLastError()));
-        // Only the NUL handle is handed over: nothing else of the launcher's
-        // (a service's pipe end being set up meanwhile) leaks into it.
-        HANDLE heredadas[1] = {nul.get()};
-        SIZE_T largo = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &largo);
-        std::vector<unsigned char> lista(largo);
-        auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(lista.data());
-        if (!::InitializeProcThreadAttributeList(atributos, 1, 0, &largo)) return fallo(error_sistema(::GetLastError()));
-        std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, void (*)(LPPROC_THREAD_ATTRIBUTE_LIST)>
-            borrar_lista(atributos, ::DeleteProcThreadAttributeList);
-        if (!::UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredadas, sizeof heredadas,
-                                         nullptr, nullptr))
-            return fallo(error_sistema(::GetLastError()));
-
-        STARTUPINFOEXW inicio{};
-        inicio.StartupInfo.cb = sizeof inicio;
-        inicio.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        inicio.StartupInfo.hStdInput = nul.get();
-        inicio.StartupInfo.hStdOutput = nul.get();
-        inicio.StartupInfo.hStdError = nul.get();
-        inicio.lpAttributeList = atributos;
-        PROCESS_INFORMATION pi{};
-        // No console window flashes up over the desktop while it runs.
-        if (!::CreateProcessW(programa->c_str(), linea.data(), nullptr, nullptr, TRUE,
-                              CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &inicio.StartupInfo,
-                              &pi))
-            return fallo(error_sistema(::GetLastError()));
+        auto creado = crear_proceso_aislado(ProcesoAislado{*programa, linea, nul.get(), nul.get(), nul.get()});
+        if (!creado) return fallo(creado.error());
+        PROCESS_INFORMATION pi = *creado;
         ::CloseHandle(pi.hThread);
         ::WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD codigo = 1;

@@ -28,6 +28,26 @@ std::shared_ptr<ForceKill> crear_forzar();
 // The same with another program in taskkill's place, given the same arguments.
 std::shared_ptr<ForceKill> crear_forzar_con(const std::string& programa);
 
+// One argument appended to a command line, quoted so that the C runtime's
+// parser gives it back unchanged.
+void citar_argumento(std::wstring& linea, const std::wstring& arg);
+
+// A program started without a console window, its three standard handles
+// given and no other handle of this process inherited. `entorno` (UTF-16,
+// with CREATE_UNICODE_ENVIRONMENT among `banderas`) and `carpeta` may be null.
+struct ProcesoAislado {
+    std::wstring programa;
+    std::wstring linea;
+    void* entrada = nullptr;
+    void* salida = nullptr;
+    void* errores = nullptr;
+    unsigned long banderas = 0;
+    const wchar_t* entorno = nullptr;
+    const wchar_t* carpeta = nullptr;
+};
+// The process and thread handles are the caller's to close.
+Resultado<struct _PROCESS_INFORMATION> crear_proceso_aislado(const ProcesoAislado& p);
+
 // The system's text for an error code (GetLastError, WSAGetLastError), in UTF-8.
 std::string error_sistema(unsigned long codigo);
 

@@ -14,28 +14,6 @@
 namespace vantorel::windows_backend {
 namespace {
 
-// One argument quoted so that the C runtime's parser gives it back unchanged.
-void citar(std::wstring& linea, const std::wstring& arg) {
-    if (!linea.empty()) linea += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        linea += arg;
-        return;
-    }
-    linea += L'"';
-    for (auto it = arg.begin();; ++it) {
-        std::size_t barras = 0;
-        while (it != arg.end() && *it == L'\\') ++it, ++barras;
-        if (it == arg.end()) {
-            linea.append(barras * 2, L'\\');
-            break;
-        }
-        if (*it == L'"') linea.append(barras * 2 + 1, L'\\');
-        else linea.append(barras, L'\\');
-        linea += *it;
-    }
-    linea += L'"';
-}
-
 // The inherited environment with the additions, which replace variables of
 // the same name (names compare without case on Windows).
 std::wstring entorno_con(const std::vector<std::pair<std::string, std::string>>& agregados) {
@@ -158,8 +136,8 @@ struct Tubo {
 
 Resultado<Spawned> lanzar(const SpawnRequest& pedido) {
     std::wstring linea;
-    citar(linea, ancho(pedido.program));
-    for (auto& a : pedido.args) citar(linea, ancho(a));
+    citar_argumento(linea, ancho(pedido.program));
+    for (auto& a : pedido.args) citar_argumento(linea, ancho(a));
     auto entorno = entorno_con(pedido.env);
     auto programa = ancho(pedido.program);
     auto carpeta = ancho(pedido.cwd);
@@ -175,32 +153,12 @@ Resultado<Spawned> lanzar(const SpawnRequest& pedido) {
     if (!::SetInformationJobObject(m->trabajo, JobObjectExtendedLimitInformation, &limites, sizeof limites))
         return fallo(error_sistema(::GetLastError()));
 
-    // Only the three pipe ends are handed to the child.
-    HANDLE heredadas[3] = {entrada.leer, salida.escribir, errores.escribir};
-    SIZE_T largo = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &largo);
-    std::vector<unsigned char> lista(largo);
-    auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(lista.data());
-    if (!::InitializeProcThreadAttributeList(atributos, 1, 0, &largo)) return fallo(error_sistema(::GetLastError()));
-    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, void (*)(LPPROC_THREAD_ATTRIBUTE_LIST)>
-        borrar_lista(atributos, ::DeleteProcThreadAttributeList);
-    if (!::UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredadas, sizeof heredadas,
-                                     nullptr, nullptr))
-        return fallo(error_sistema(::GetLastError()));
-
-    STARTUPINFOEXW inicio{};
-    inicio.StartupInfo.cb = sizeof inicio;
-    inicio.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    inicio.StartupInfo.hStdInput = entrada.leer;
-    inicio.StartupInfo.hStdOutput = salida.escribir;
-    inicio.StartupInfo.hStdError = errores.escribir;
-    inicio.lpAttributeList = atributos;
-    PROCESS_INFORMATION pi{};
     // Suspended until it is in its job, so that nothing it starts escapes it.
-    if (!::CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
-                          entorno.data(), carpeta.empty() ? nullptr : carpeta.c_str(), &inicio.StartupInfo, &pi))
-        return fallo(error_sistema(::GetLastError()));
+    auto creado = crear_proceso_aislado(ProcesoAislado{programa, linea, entrada.leer, salida.escribir, errores.escribir,
+                                                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, entorno.data(),
+                                                       carpeta.empty() ? nullptr : carpeta.c_str()});
+    if (!creado) return fallo(creado.error());
+    PROCESS_INFORMATION pi = *creado;
     m->proceso = pi.hProcess;
     if (!::AssignProcessToJobObject(m->trabajo, pi.hProcess)) {
         DWORD e = ::GetLastError();
