@@ -13,9 +13,9 @@
 // parent, slot count, own slots in order). tests/windows/webview2_ranuras.sh
 // compiles a caller per method and checks that each call goes through the
 // slot [B] gives, and its check file compares every IID with its text form.
-// A slot here that disagrees with
-// the runtime is a crash on the first call, and nothing on these machines
-// can tell: the first run against a real runtime is the check.
+// A slot here that disagrees with the runtime is a crash on the first call,
+// and nothing on these machines can tell: the first run against a real
+// runtime is the check.
 //
 // Iframes. What the launcher can rely on to refuse calls that do not come
 // from the top-level document:
@@ -156,8 +156,10 @@ struct ICoreWebView2EnvironmentOptions : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;  // 4
     virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                    // 5
     virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                    // 6
-    // The runtime checks it against its own version: answer a version no newer
-    // than the oldest runtime the launcher accepts.
+    // Never null: other hosts that call the runtime's DLL directly report that
+    // creation then fails with E_INVALIDARG, and that an implausible version
+    // ("1.0.0.0") fails too. The version of the runtime found (its folder's
+    // name) is an answer that always holds.
     virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;  // 7
     virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;  // 8
     virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;  // 9
@@ -482,8 +484,11 @@ struct ICoreWebView2WebResourceResponse : IUnknown {
 // WebView2Loader.dll beside the executable exports the documented one:
 //   CreateCoreWebView2EnvironmentWithOptions(browserExecutableFolder,
 //       userDataFolder, environmentOptions, environmentCreatedHandler)
-// A null folder means "the installed runtime". The handler gets the
-// environment (or the failure) later, on this thread's message loop.
+// (the same four arguments in the C++ webview library's loader and the Rust
+// webview2-com bindings). A null folder means "the installed runtime"; a null
+// data folder puts the profile beside the executable, so pass one. The
+// handler gets the environment (or the failure) later, through this thread's
+// message loop.
 using CreateCoreWebView2EnvironmentWithOptionsFn =
     HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                              ICoreWebView2EnvironmentOptions* environmentOptions,
@@ -503,14 +508,16 @@ inline constexpr char CREATE_ENVIRONMENT_EXPORT[] = "CreateCoreWebView2Environme
 // - the engine's client DLL is <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
 //   (x86 or arm64 in place of x64 on those architectures);
 // - that DLL exports CreateWebViewEnvironmentWithOptionsInternal, called with
-//   (TRUE, 0 = installed runtime (1 = a fixed-version folder), userDataFolder,
+//   (1, 0 = installed runtime (1 = a fixed-version folder), userDataFolder,
 //   the options as IUnknown*, the completion handler); it answers like the
-//   loader's entry point, through the same handler.
+//   loader's entry point, through the same handler. The export is not
+//   documented: its shape is the one the open reimplementations of the
+//   loader read here all use, each passing 1 first.
 // The DLL stays loaded for the life of the process: the environment's objects
-// live in it. The open loader this follows types the first argument as a C++
-// bool; a BOOL of 1 reads the same whether the callee takes a bool or a BOOL.
+// live in it. The reimplementations type the first argument as a C++ bool;
+// a BOOL of 1 reads the same whether the callee takes a bool or a BOOL.
 using CreateWebViewEnvironmentWithOptionsInternalFn =
-    HRESULT(STDMETHODCALLTYPE*)(BOOL checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
+    HRESULT(STDMETHODCALLTYPE*)(BOOL alwaysOne, int runtimeType, PCWSTR userDataFolder,
                                 IUnknown* environmentOptions,
                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
 inline constexpr char CREATE_ENVIRONMENT_INTERNAL_EXPORT[] = "CreateWebViewEnvironmentWithOptionsInternal";
