@@ -49,6 +49,8 @@ static_assert(igual(__uuidof(wv2::ICoreWebView2NavigationStartingEventHandler),
                     "9ADBE429-F36D-432B-9DDC-F8881FBD76E3"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2NavigationCompletedEventHandler),
                     "D33A35BF-1C49-4F98-93AB-006E0533FE1C"));
+static_assert(igual(__uuidof(wv2::ICoreWebView2ContentLoadingEventHandler),
+                    "364471E7-F2BE-4910-BDBA-D72077D51C4B"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2SourceChangedEventHandler),
                     "3C067F9F-5388-4772-8B48-79F7EF1AB37C"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2ProcessFailedEventHandler),
@@ -159,6 +161,7 @@ RANURA(ICoreWebView2Settings, get_IsBuiltInErrorPageEnabled, 19)
 RANURA(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled, 20)
 RANURA(ICoreWebView2NavigationStartingEventHandler, Invoke, 3)
 RANURA(ICoreWebView2NavigationCompletedEventHandler, Invoke, 3)
+RANURA(ICoreWebView2ContentLoadingEventHandler, Invoke, 3)
 RANURA(ICoreWebView2SourceChangedEventHandler, Invoke, 3)
 RANURA(ICoreWebView2ProcessFailedEventHandler, Invoke, 3)
 RANURA(ICoreWebView2WebMessageReceivedEventHandler, Invoke, 3)

@@ -114,7 +114,7 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
-struct ICoreWebView2ContentLoadingEventHandler;
+struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2Deferral;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2DocumentTitleChangedEventHandler;
@@ -264,6 +264,16 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
 // and [B] ICoreWebView2NavigationCompletedEventHandler.go.
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+// Raised for every new document, reloads included (SourceChanged is not,
+// when the address stays), before any of its scripts run: the commit. Its
+// arguments are never read.
+// order: a one-method handler; IID 364471E7-F2BE-4910-BDBA-D72077D51C4B read
+// in [A]-style C# listings of two projects (WinFormsComInterop and an
+// Avalonia port, both ICoreWebView2ContentLoadingEventHandler.cs).
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
 };
 
 // order: checked against [A] ICoreWebView2SourceChangedEventHandler.cs and
@@ -563,6 +573,9 @@ VANTOREL_WV2_IID(ICoreWebView2NavigationStartingEventHandler, 0x9ADBE429, 0xF36D
 // D33A35BF-1C49-4F98-93AB-006E0533FE1C
 VANTOREL_WV2_IID(ICoreWebView2NavigationCompletedEventHandler, 0xD33A35BF, 0x1C49, 0x4F98, 0x93, 0xAB, 0x00, 0x6E,
                  0x05, 0x33, 0xFE, 0x1C)
+// 364471E7-F2BE-4910-BDBA-D72077D51C4B
+VANTOREL_WV2_IID(ICoreWebView2ContentLoadingEventHandler, 0x364471E7, 0xF2BE, 0x4910, 0xBD, 0xBA, 0xD7, 0x20, 0x77,
+                 0xD5, 0x1C, 0x4B)
 // 3C067F9F-5388-4772-8B48-79F7EF1AB37C
 VANTOREL_WV2_IID(ICoreWebView2SourceChangedEventHandler, 0x3C067F9F, 0x5388, 0x4772, 0x8B, 0x48, 0x79, 0xF7, 0xEF,
                  0x1A, 0xB3, 0x7C)
