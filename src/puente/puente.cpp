@@ -71,14 +71,14 @@ std::optional<AvisoCanal> leer_aviso_canal(const std::optional<std::string>& tex
 
 // The parts of the top page's address that the permission check reads; empty
 // when there is no page yet, which no permission covers.
-void completar_pagina(IpcCall& c, std::string_view esquema_propio) {
+void completar_pagina(IpcCall& c, std::string_view esquema_propio, std::string_view host_propio) {
     auto partes = partir_direccion(c.page_url);
     if (!partes) return;
     c.scheme = std::move(partes->esquema);
     c.host = std::move(partes->host);
     c.port = partes->puerto;
     c.path = std::move(partes->ruta);
-    c.own_origin = c.scheme == esquema_propio;
+    c.own_origin = c.scheme == esquema_propio && (host_propio.empty() || (c.host == host_propio && !c.port));
 }
 
 }  // namespace
@@ -118,8 +118,11 @@ private:
     std::atomic<bool> saldada_{false};
 };
 
-Puente::Puente(std::weak_ptr<Motor> motor, std::string registro, std::string esquema_propio)
-    : motor_(std::move(motor)), registro_(std::move(registro)), esquema_propio_(std::move(esquema_propio)) {}
+Puente::Puente(std::weak_ptr<Motor> motor, std::string registro, std::string esquema_propio, std::string host_propio)
+    : motor_(std::move(motor)),
+      registro_(std::move(registro)),
+      esquema_propio_(std::move(esquema_propio)),
+      host_propio_(std::move(host_propio)) {}
 
 void Puente::fijar_manejador(Manejador manejador) {
     {
@@ -217,7 +220,7 @@ void Puente::recibir(const std::string& label, std::optional<std::string> json,
     if (!mensaje) return respuesta->reject(mensaje.error());
     if (!manejador) return respuesta->reject(SIN_MANEJADOR);
     c.label = label;
-    completar_pagina(c, esquema_propio_);
+    completar_pagina(c, esquema_propio_, host_propio_);
     c.command = std::move(mensaje->first);
     c.args_json = std::move(mensaje->second);
     try {

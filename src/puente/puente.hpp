@@ -79,9 +79,12 @@ class Puente : public std::enable_shared_from_this<Puente> {
 public:
     using Manejador = std::function<void(IpcCall call, std::shared_ptr<IpcReply> reply)>;
 
-    // `registro`: the log target of the engine's lines; `esquema_propio`: the
-    // scheme of the application's own origin.
-    Puente(std::weak_ptr<Motor> motor, std::string registro, std::string esquema_propio);
+    // `registro`: the log target of the engine's lines; `esquema_propio` and
+    // `host_propio`: the application's own origin (an empty host: every
+    // address of that scheme, for an engine that gives the origin a scheme of
+    // its own).
+    Puente(std::weak_ptr<Motor> motor, std::string registro, std::string esquema_propio,
+           std::string host_propio = "");
 
     void fijar_manejador(Manejador manejador);
 
@@ -140,6 +143,7 @@ private:
     std::weak_ptr<Motor> motor_;
     std::string registro_;
     std::string esquema_propio_;
+    std::string host_propio_;
     std::mutex m_;
     Manejador manejador_;
     std::map<std::string, Vista> vistas_;

@@ -2,6 +2,7 @@
 // shell runs; every failure before the event loop ends with 101 and says why;
 // and what the shell is given before anything else.
 #include "config/config.hpp"
+#include "paginas/pagina_propia.hpp"
 #include "shell/shell.hpp"
 #include "support/fakes.hpp"
 #include "support/portatil.hpp"
@@ -127,30 +128,56 @@ TEST(Arranque, PaginaPropiaEIconoReales) {
     EXPECT_EQ(shell.pagina_propia->path, "/index.html");
     EXPECT_EQ(shell.pagina_propia->mime, "text/html");
 
-#ifndef _WIN32  // decompressed by the host's gzip, which a Windows build cannot start
-    auto gz = std::filesystem::temp_directory_path() / ("vantorel-pagina-" + std::to_string(::getpid()) + ".gz");
-    std::ofstream(gz, std::ios::binary)
-        .write(reinterpret_cast<const char*>(shell.pagina_propia->gzip.data()),
-               static_cast<std::streamsize>(shell.pagina_propia->gzip.size()));
-    std::string html;
-    FILE* p = ::popen(("gzip -dc " + gz.string()).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[4096];
-    while (auto n = std::fread(buf, 1, sizeof buf, p)) html.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0);
-    std::filesystem::remove(gz);
+    auto html = descomprimir_gzip(shell.pagina_propia->gzip);
+    ASSERT_TRUE(html) << html.error();
     const char* pruebas = std::getenv("VANTOREL_TEST_DIR");
     ASSERT_TRUE(pruebas) << "VANTOREL_TEST_DIR no está definida";
     auto original = leer(std::filesystem::path(pruebas) / ".." / "launcher" / "index.html");
     ASSERT_FALSE(original.empty());
-    EXPECT_EQ(html, original);
-    EXPECT_NE(html.find("<title>Vantorel</title>"), std::string::npos);
-#endif
+    EXPECT_EQ(*html, original);
+    EXPECT_NE(html->find("<title>Vantorel</title>"), std::string::npos);
 
     ASSERT_TRUE(shell.icono);
     EXPECT_EQ(shell.icono->width, 32u);
     EXPECT_EQ(shell.icono->height, 32u);
     EXPECT_EQ(shell.icono->rgba.size(), 4096u);
+}
+
+// What the own origin answers, whatever engine asks: the page at "/" and at
+// its path on its host only; a damaged embedded copy is a 500 and a warning.
+TEST(Arranque, OrigenPropioResponde) {
+    FakeShell shell;
+    ASSERT_TRUE(construir_contexto(shell));
+    const std::optional<EmbeddedPage> pagina = shell.pagina_propia;
+    ASSERT_TRUE(pagina);
+    struct Caso {
+        std::string host, ruta;
+        int estado;
+    } casos[] = {{"localhost", "", 200},           {"localhost", "/", 200},        {"localhost", "/index.html", 200},
+                 {"localhost", "/otra.html", 404}, {"otro.localhost", "/", 404},   {"", "/", 404}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.host + c.ruta);
+        auto r = responder_origen_propio(pagina, "localhost", c.host, c.ruta);
+        EXPECT_EQ(r.estado, c.estado);
+        EXPECT_FALSE(r.aviso);
+        if (c.estado == 200) {
+            EXPECT_EQ(r.mime, "text/html");
+            EXPECT_NE(r.cuerpo.find("Iniciando Vantorel"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(responder_origen_propio(std::nullopt, "localhost", "localhost", "/").estado, 404);
+
+    EmbeddedPage cortada = *pagina;
+    cortada.gzip.resize(cortada.gzip.size() / 2);
+    EmbeddedPage danada = *pagina;
+    for (std::size_t i = 10; i < danada.gzip.size(); i += 7) danada.gzip[i] ^= 0x5a;
+    for (const auto& mala : {cortada, danada}) {
+        auto r = responder_origen_propio(mala, "localhost", "localhost", "/");
+        EXPECT_EQ(r.estado, 500);
+        ASSERT_TRUE(r.aviso);
+        EXPECT_EQ(r.cuerpo, *r.aviso);
+        EXPECT_NE(r.aviso->find("la página embebida"), std::string::npos) << *r.aviso;
+    }
 }
 
 // The default build asks the update host for exactly this path.

@@ -81,12 +81,13 @@ public:
 
 struct Banco {
     std::shared_ptr<MotorFalso> motor = std::make_shared<MotorFalso>();
-    std::shared_ptr<Puente> puente = std::make_shared<Puente>(motor, "plataforma_linux", "vantorel");
+    std::shared_ptr<Puente> puente;
     std::vector<Desenlace> desenlaces;
     std::vector<IpcCall> llamadas;
     std::vector<std::shared_ptr<IpcReply>> respuestas;
 
-    Banco() {
+    explicit Banco(std::string esquema_propio = "vantorel", std::string host_propio = "")
+        : puente(std::make_shared<Puente>(motor, "plataforma_linux", std::move(esquema_propio), std::move(host_propio))) {
         puente->fijar_manejador([this](IpcCall c, std::shared_ptr<IpcReply> r) {
             llamadas.push_back(std::move(c));
             respuestas.push_back(std::move(r));
@@ -219,6 +220,23 @@ TEST(PuenteNucleo, SeJuzgaLaDireccionComprometida) {
     b.llamar("main");
     EXPECT_TRUE(b.llamadas.back().own_origin);
     EXPECT_EQ(b.llamadas.back().path, "/index.html");
+}
+
+// An engine that serves the own origin on an ordinary scheme names its host
+// too: only that host, on the scheme's own port, is the own origin.
+TEST(PuenteNucleo, OrigenPropioConHost) {
+    Banco b("https", "vantorel.localhost");
+    b.puente->abrir_vista("main");
+    const std::pair<const char*, bool> casos[] = {
+        {"https://vantorel.localhost/index.html", true},  {"https://VANTOREL.localhost/", true},
+        {"https://vantorel.localhost:8443/", false},      {"http://vantorel.localhost/", false},
+        {"https://otro.localhost/", false},               {"https://vantorel.localhost.evil.example/", false},
+        {"https://evil.example/vantorel.localhost/", false}};
+    for (const auto& [direccion, propio] : casos) {
+        b.puente->fijar_direccion("main", direccion, true);
+        b.llamar("main");
+        EXPECT_EQ(b.llamadas.back().own_origin, propio) << direccion;
+    }
 }
 
 TEST(PuenteNucleo, CanalesDeLaPagina) {

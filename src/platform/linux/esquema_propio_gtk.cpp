@@ -1,39 +1,12 @@
 // The application's own scheme: the web context that serves it, and the
 // embedded page it serves at "vantorel://localhost/".
+#include "paginas/pagina_propia.hpp"
 #include "platform/linux/shell_gtk_interno.hpp"
 
 #include <libsoup/soup.h>
 
 namespace vantorel::linux_backend {
 namespace {
-
-Resultado<std::string> descomprimir_gzip(const std::vector<std::uint8_t>& datos) {
-    GZlibDecompressor* d = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
-    std::string salida;
-    char buf[16384];
-    std::size_t pos = 0;
-    for (;;) {
-        gsize leidos = 0, escritos = 0;
-        GError* err = nullptr;
-        GConverterResult r = g_converter_convert(G_CONVERTER(d), datos.data() + pos, datos.size() - pos, buf,
-                                                 sizeof buf, G_CONVERTER_INPUT_AT_END, &leidos, &escritos, &err);
-        if (r == G_CONVERTER_ERROR) {
-            std::string texto = fmt::format("la página embebida no se pudo descomprimir: {}", err->message);
-            g_error_free(err);
-            g_object_unref(d);
-            return fallo(texto);
-        }
-        pos += leidos;
-        salida.append(buf, escritos);
-        if (r == G_CONVERTER_FINISHED) break;
-        if (leidos == 0 && escritos == 0) {
-            g_object_unref(d);
-            return fallo("la página embebida está cortada");
-        }
-    }
-    g_object_unref(d);
-    return salida;
-}
 
 void responder(WebKitURISchemeRequest* pedido, int estado, std::string cuerpo, const std::string& mime) {
     gsize largo = cuerpo.size();
@@ -82,13 +55,9 @@ void ShellLinux::servir_propio(WebKitURISchemeRequest* pedido, gpointer datos) {
         std::lock_guard l(shell->m_);
         pagina = shell->pagina_;
     }
-    if (host == "localhost" && pagina && (ruta == "/" || ruta == pagina->path)) {
-        auto html = descomprimir_gzip(pagina->gzip);
-        if (html) return responder(pedido, 200, std::move(*html), pagina->mime);
-        avisar(html.error());
-        return responder(pedido, 500, html.error(), "text/plain; charset=utf-8");
-    }
-    responder(pedido, 404, "No encontrado", "text/plain; charset=utf-8");
+    auto r = responder_origen_propio(pagina, "localhost", host, ruta);
+    if (r.aviso) avisar(*r.aviso);
+    responder(pedido, r.estado, std::move(r.cuerpo), r.mime);
 }
 
 }  // namespace vantorel::linux_backend

@@ -31,11 +31,6 @@ void ShellWindows::set_termination_handler(TerminationHandler handler) {
     manejador_cierre_ = std::move(handler);
 }
 
-void ShellWindows::set_ipc_handler(IpcHandler handler) {
-    std::lock_guard l(m_);
-    ipc_ = std::move(handler);
-}
-
 void ShellWindows::set_embedded_page(EmbeddedPage page) {
     std::lock_guard l(m_);
     pagina_ = std::move(page);
@@ -62,6 +57,17 @@ Resultado<std::filesystem::path> ShellWindows::resource_dir() {
 
 Resultado<int> ShellWindows::run(SetupHook setup) {
     if (!ejecutor_.arrancar()) return fallo("el bucle de la interfaz ya se ejecutó una vez");
+    // The web-view engine calls back on this thread, which must be a
+    // single-threaded apartment.
+    com_iniciado_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    // Without an engine there is nothing to show: say so before anything starts.
+    if (auto motor = cargar_motor(); !motor) {
+        registro::logger_de("plataforma_windows")->error("{}", motor.error());
+        ::MessageBoxW(nullptr, ancho(SIN_MOTOR_WEB).c_str(), L"Vantorel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        ejecutor_.terminar();
+        terminar_com();
+        return fallo(motor.error());
+    }
     HINSTANCE instancia = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW clase{};
     clase.cbSize = sizeof clase;
@@ -100,6 +106,7 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
     if (!preparado) {
         cerrar_todo();
         ejecutor_.terminar();
+        terminar_com();
         return fallo(preparado.error());
     }
 
@@ -111,8 +118,17 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
     }
     cerrar_todo();
     ejecutor_.terminar();
+    terminar_com();
     std::lock_guard l(m_);
     return estado_salida_.value_or(0);
+}
+
+// The engine's objects go before the apartment they live in.
+void ShellWindows::terminar_com() {
+    puente_->cerrar_todas();
+    entornos_.clear();
+    if (com_iniciado_) ::CoUninitialize();
+    com_iniciado_ = false;
 }
 
 void ShellWindows::exit(int status) {
@@ -225,6 +241,10 @@ void ShellWindows::cerrar_todo() {
     bandeja_.reset();
 }
 
-std::shared_ptr<Shell> crear_shell() { return std::make_shared<ShellWindows>(); }
+std::shared_ptr<Shell> crear_shell() {
+    auto shell = std::make_shared<ShellWindows>();
+    shell->iniciar_puente();
+    return shell;
+}
 
 }  // namespace vantorel::windows_backend

@@ -1,11 +1,15 @@
 #pragma once
 // The Win32 shell's insides: the UI thread's loop with its hidden control
-// window (shell_windows.cpp), the top-level windows (ventanas_windows.cpp)
-// and the tray icon (bandeja_windows.cpp). Backend-private.
+// window (shell_windows.cpp), the top-level windows (ventanas_windows.cpp),
+// their web views and the page bridge's hooks (vistas_windows.cpp) and the
+// tray icon (bandeja_windows.cpp). Backend-private.
 #include "platform/ejecutor_ui.hpp"
 #include "platform/shell.hpp"
+#include "platform/windows/motor_web_windows.hpp"
+#include "puente/puente.hpp"
 
 #include <windows.h>
+#include <wrl/client.h>
 
 #include <map>
 #include <memory>
@@ -41,15 +45,35 @@ private:
     Shell::MenuHandler al_elegir_;
 };
 
+using Microsoft::WRL::ComPtr;
+
 struct VentanaWin {
     std::string label;
     HWND hwnd = nullptr;
     WindowOptions opciones;
+    // The web view, once the engine made it. UI thread only.
+    ComPtr<webview2::ICoreWebView2Controller> controlador;
+    ComPtr<webview2::ICoreWebView2> vista;
+    ComPtr<webview2::ICoreWebView2Environment> entorno;  // the one that made it
+    std::string destino;         // the address to load as soon as the view can
+    int scripts_pendientes = 0;  // the bridge's scripts not yet confirmed: the load waits for them
 };
 
-class ShellWindows final : public Shell, public std::enable_shared_from_this<ShellWindows> {
+// One engine environment per set of browser arguments (the engine takes them
+// per environment, and each needs a data folder of its own).
+struct EntornoWeb {
+    std::string argumentos;
+    std::wstring carpeta_datos;
+    ComPtr<webview2::ICoreWebView2Environment> entorno;
+    bool creando = false;
+    std::vector<std::string> esperando;  // labels of the windows waiting for it
+};
+
+class ShellWindows final : public Shell, public puente::Motor, public std::enable_shared_from_this<ShellWindows> {
 public:
     ~ShellWindows() override;
+    // Right after construction: the bridge needs the shell's own reference.
+    void iniciar_puente();
 
     void set_window_event_handler(WindowEventHandler handler) override;
     void set_termination_handler(TerminationHandler handler) override;
@@ -77,6 +101,19 @@ public:
     Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
                                 MenuHandler on_menu) override;
 
+    bool channel_open(const std::string& label, std::uint64_t channel) override;
+    Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,
+                                    const std::string& message_json) override;
+
+    // The bridge's hooks.
+    bool en_hilo_ui() override;
+    bool encargar_en_ui(std::function<void()> fn) override;
+    std::optional<std::string> fuera_de_servicio() override;
+    void inyectar(const std::string& label, const puente::ScriptPagina& script) override;
+    void publicar(const std::string& label, const std::string& texto, std::function<void(bool)> hecho) override;
+    // UI thread: a web message (JSON text) to the page of `label`.
+    void responder_a_pagina(const std::string& label, const std::string& json);
+
     static LRESULT CALLBACK al_mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK al_mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -94,6 +131,22 @@ private:
     void pedir_cierre_programa(const char* pedido);
     void cerrar_todo();
     void despertar();
+    void terminar_com();
+
+    // The web views (vistas_windows.cpp). UI thread.
+    Resultado<void> cargar_motor();
+    void pedir_vista(const std::string& label);
+    void al_crear_entorno(const std::string& argumentos, HRESULT hr, webview2::ICoreWebView2Environment* entorno);
+    void crear_controlador(const std::string& label, webview2::ICoreWebView2Environment* entorno);
+    void al_crear_controlador(const std::string& label, HRESULT hr, webview2::ICoreWebView2Controller* controlador);
+    void escuchar_vista(VentanaWin& v);
+    void navegar_si_lista(VentanaWin& v);
+    void ajustar_vista(VentanaWin& v);
+    void soltar_vista(VentanaWin& v);
+    void recargar(const std::string& label);
+    void al_mensaje_pagina(const std::string& label, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+    void al_fallar_proceso(const std::string& label, webview2::COREWEBVIEW2_PROCESS_FAILED_KIND tipo);
+    void servir_propio(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
 
     EjecutorUi ejecutor_{[this] { despertar(); }};
     std::mutex m_;
@@ -101,7 +154,6 @@ private:
     std::optional<int> estado_salida_;
     WindowEventHandler manejador_;
     TerminationHandler manejador_cierre_;
-    IpcHandler ipc_;
     std::optional<EmbeddedPage> pagina_;
     std::optional<Icon> icono_;
     std::vector<std::unique_ptr<VentanaWin>> ventanas_;
@@ -110,6 +162,15 @@ private:
     HICON icono_ventanas_ = nullptr;
     UINT mensaje_barra_creada_ = 0;  // "TaskbarCreated"
     std::unique_ptr<Bandeja> bandeja_;
+    std::optional<MotorWeb> motor_;
+    std::vector<EntornoWeb> entornos_;
+    bool com_iniciado_ = false;
+
+    std::shared_ptr<puente::Puente> puente_;
 };
+
+// The own origin's address: the engine asks the shell for everything under it.
+inline constexpr const char* ESQUEMA_PROPIO = "https";
+inline constexpr const char* HOST_PROPIO = "vantorel.localhost";
 
 }  // namespace vantorel::windows_backend

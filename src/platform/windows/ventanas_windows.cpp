@@ -129,6 +129,9 @@ Resultado<void> ShellWindows::crear_ventana(const WindowOptions& o) {
         ::ShowWindow(hwnd, o.maximized ? SW_SHOWMAXIMIZED : (o.focused ? SW_SHOW : SW_SHOWNOACTIVATE));
         if (o.focused) ::SetForegroundWindow(hwnd);
     }
+    // The view comes later, from the engine; it loads the page when it does.
+    nueva->destino = o.url;
+    pedir_vista(o.label);
     return {};
 }
 
@@ -188,11 +191,6 @@ Resultado<bool> ShellWindows::is_maximized(const std::string& label) {
     return con_ventana<bool>(label, [](VentanaWin& v) -> Resultado<bool> { return ::IsZoomed(v.hwnd) != FALSE; });
 }
 
-Resultado<void> ShellWindows::reload(const std::string& label) {
-    if (!has_window(label)) return fallo(sin_ventana(label));
-    return fallo("esta ventana todavía no tiene una vista web que volver a cargar");
-}
-
 bool ShellWindows::notificar(const std::string& label, WindowEvent evento) {
     WindowEventHandler h;
     {
@@ -221,9 +219,16 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             if (!notificar(label, WindowEvent::CloseRequested)) ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY: {
+            soltar_vista(*v);
+            puente_->cerrar_vista(label);
+            std::unique_ptr<VentanaWin> ida;
             {
                 std::lock_guard l(m_);
-                std::erase_if(ventanas_, [&](const auto& w) { return w->hwnd == hwnd; });
+                auto it = std::find_if(ventanas_.begin(), ventanas_.end(), [&](const auto& w) { return w->hwnd == hwnd; });
+                if (it != ventanas_.end()) {
+                    ida = std::move(*it);
+                    ventanas_.erase(it);
+                }
             }
             notificar(label, WindowEvent::Destroyed);
             return 0;
@@ -232,9 +237,11 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             notificar(label, WindowEvent::Focused);
             break;
         case WM_MOVE:
+            if (v->controlador) v->controlador->NotifyParentWindowPositionChanged();
             notificar(label, WindowEvent::Moved);
             break;
         case WM_SIZE:
+            ajustar_vista(*v);
             notificar(label, WindowEvent::Resized);
             break;
         case WM_GETMINMAXINFO:

@@ -1,0 +1,518 @@
+// The windows' web views: the engine's environments, one view per window, the
+// page it loads, the own origin it is served, and the page bridge's hooks
+// over web messages. Every engine call and callback is on the UI thread.
+#include "config/config.hpp"
+#include "paginas/pagina_propia.hpp"
+#include "platform/windows/com_windows.hpp"
+#include "platform/windows/plataforma_windows.hpp"
+#include "platform/windows/shell_windows.hpp"
+#include "puente/direccion.hpp"
+#include "shell/registro.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+namespace vantorel::windows_backend {
+namespace {
+
+namespace wv2 = webview2;
+using Json = nlohmann::json;
+
+// The oldest engine whose interfaces the launcher calls.
+constexpr const wchar_t* VERSION_MINIMA = L"86.0.616.0";
+
+void avisar(const std::string& mensaje) { registro::logger_de("plataforma_windows")->warn("{}", mensaje); }
+
+std::string hresult(HRESULT hr) { return fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr)); }
+
+// What the environment is made with: the browser arguments, unchanged.
+class OpcionesEntorno final : public wv2::ICoreWebView2EnvironmentOptions {
+public:
+    explicit OpcionesEntorno(std::wstring argumentos) : argumentos_(std::move(argumentos)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(wv2::ICoreWebView2EnvironmentOptions))) {
+            *ppv = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++cuenta_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG n = --cuenta_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return dar(argumentos_, v); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return tomar(argumentos_, v); }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return dar(idioma_, v); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR v) override { return tomar(idioma_, v); }
+    // Never null: the engine reads it without looking.
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return dar(version_, v); }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return tomar(version_, v); }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
+        if (!v) return E_POINTER;
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+private:
+    static HRESULT dar(const std::wstring& de, LPWSTR* a) {
+        if (!a) return E_POINTER;
+        *a = copia_com(de);
+        return *a ? S_OK : E_OUTOFMEMORY;
+    }
+    static HRESULT tomar(std::wstring& a, LPCWSTR de) {
+        a = de ? de : L"";
+        return S_OK;
+    }
+    std::atomic<ULONG> cuenta_{1};
+    std::wstring argumentos_;
+    std::wstring idioma_;
+    std::wstring version_ = VERSION_MINIMA;
+};
+
+// The engine's data (cache, storage) under the user's local application data.
+std::wstring carpeta_datos(std::size_t indice) {
+    PWSTR base = nullptr;
+    std::filesystem::path r;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)))
+        r = std::filesystem::path(base) / ancho(config::IDENTIFICADOR);
+    ::CoTaskMemFree(base);
+    if (r.empty()) r = std::filesystem::temp_directory_path() / ancho(config::IDENTIFICADOR);
+    r /= indice == 0 ? std::wstring(L"EBWebView") : L"EBWebView-" + std::to_wstring(indice);
+    return r.wstring();
+}
+
+// The answer a page's call waits for, as a web message its relay reads.
+class RespuestaWebView final : public puente::RespuestaNativa {
+public:
+    RespuestaWebView(std::weak_ptr<ShellWindows> shell, std::string label, Json id)
+        : shell_(std::move(shell)), label_(std::move(label)), id_(std::move(id)) {}
+    void resolver(const std::string& json) override { enviar({{"ok", true}, {"json", json}}); }
+    void rechazar(const std::string& mensaje) override { enviar({{"ok", false}, {"error", mensaje}}); }
+    void acusar() override { enviar({{"ok", true}, {"json", nullptr}}); }
+
+private:
+    void enviar(Json r) {
+        auto shell = shell_.lock();
+        if (!shell || id_.is_null()) return;  // a message without a number expects no answer
+        r["vantorel_respuesta"] = id_;
+        shell->responder_a_pagina(label_, r.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    std::weak_ptr<ShellWindows> shell_;
+    std::string label_;
+    Json id_;
+};
+
+using LlamadaEntorno = Llamada<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                               wv2::ICoreWebView2Environment*>;
+using LlamadaControlador = Llamada<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                   wv2::ICoreWebView2Controller*>;
+
+}  // namespace
+
+void ShellWindows::iniciar_puente() {
+    puente_ = std::make_shared<puente::Puente>(weak_from_this(), "plataforma_windows", ESQUEMA_PROPIO, HOST_PROPIO);
+}
+
+void ShellWindows::set_ipc_handler(IpcHandler handler) { puente_->fijar_manejador(std::move(handler)); }
+
+bool ShellWindows::channel_open(const std::string& label, std::uint64_t channel) {
+    return puente_->canal_abierto(label, channel);
+}
+
+Resultado<void> ShellWindows::send_to_channel(const std::string& label, std::uint64_t channel,
+                                              const std::string& message_json) {
+    return puente_->enviar(label, channel, message_json);
+}
+
+bool ShellWindows::en_hilo_ui() { return ejecutor_.en_hilo_ui(); }
+
+bool ShellWindows::encargar_en_ui(std::function<void()> fn) { return ejecutor_.encolar(std::move(fn), nullptr, false); }
+
+std::optional<std::string> ShellWindows::fuera_de_servicio() { return ejecutor_.fuera_de_servicio(); }
+
+// --- the engine ---------------------------------------------------------------
+
+Resultado<void> ShellWindows::cargar_motor() {
+    auto carpeta = resource_dir();
+    if (!carpeta) return fallo(carpeta.error());
+    auto motor = cargar_motor_web(*carpeta);
+    if (!motor) return fallo(motor.error());
+    registro::logger_de("plataforma_windows")->info("Motor web: {}", motor->origen);
+    motor_ = std::move(*motor);
+    return {};
+}
+
+void ShellWindows::pedir_vista(const std::string& label) {
+    VentanaWin* v = buscar(label);
+    if (!v || !motor_) return;
+    auto it = std::find_if(entornos_.begin(), entornos_.end(),
+                           [&](const EntornoWeb& e) { return e.argumentos == v->opciones.browser_args; });
+    if (it == entornos_.end()) {
+        EntornoWeb e;
+        e.argumentos = v->opciones.browser_args;
+        e.carpeta_datos = carpeta_datos(entornos_.size());
+        entornos_.push_back(std::move(e));
+        it = std::prev(entornos_.end());
+    }
+    if (it->entorno) return crear_controlador(label, it->entorno.Get());
+    it->esperando.push_back(label);
+    if (it->creando) return;
+    it->creando = true;
+    ComPtr<OpcionesEntorno> opciones;
+    opciones.Attach(new OpcionesEntorno(ancho(it->argumentos)));
+    auto* hecho = new LlamadaEntorno(
+        [w = weak_from_this(), argumentos = it->argumentos](HRESULT hr, wv2::ICoreWebView2Environment* entorno) {
+            if (auto s = w.lock()) s->al_crear_entorno(argumentos, hr, entorno);
+            return S_OK;
+        });
+    const HRESULT hr = motor_->crear_entorno(it->carpeta_datos, opciones.Get(), hecho);
+    hecho->Release();
+    // Refused at once: the handler is never called.
+    if (FAILED(hr)) al_crear_entorno(it->argumentos, hr, nullptr);
+}
+
+void ShellWindows::al_crear_entorno(const std::string& argumentos, HRESULT hr, wv2::ICoreWebView2Environment* entorno) {
+    auto it = std::find_if(entornos_.begin(), entornos_.end(),
+                           [&](const EntornoWeb& e) { return e.argumentos == argumentos; });
+    if (it == entornos_.end()) return;
+    it->creando = false;
+    auto esperando = std::move(it->esperando);
+    it->esperando.clear();
+    if (FAILED(hr) || !entorno) {
+        std::string etiquetas;
+        for (const auto& l : esperando) etiquetas += (etiquetas.empty() ? "\"" : ", \"") + l + "\"";
+        registro::logger_de("plataforma_windows")
+            ->error("el motor web no pudo crear su entorno ({}): las ventanas {} quedan sin página", hresult(hr),
+                    etiquetas);
+        return;
+    }
+    it->entorno = entorno;
+    for (const auto& l : esperando) crear_controlador(l, entorno);
+}
+
+void ShellWindows::crear_controlador(const std::string& label, wv2::ICoreWebView2Environment* entorno) {
+    VentanaWin* v = buscar(label);
+    if (!v) return;
+    v->entorno = entorno;
+    auto* hecho = new LlamadaControlador(
+        [w = weak_from_this(), label](HRESULT hr, wv2::ICoreWebView2Controller* c) {
+            if (auto s = w.lock()) s->al_crear_controlador(label, hr, c);
+            return S_OK;
+        });
+    const HRESULT hr = entorno->CreateCoreWebView2Controller(v->hwnd, hecho);
+    hecho->Release();
+    if (FAILED(hr)) al_crear_controlador(label, hr, nullptr);
+}
+
+void ShellWindows::al_crear_controlador(const std::string& label, HRESULT hr, wv2::ICoreWebView2Controller* c) {
+    VentanaWin* v = buscar(label);
+    if (!v) {
+        if (c) c->Close();  // the window went while its view was being made
+        return;
+    }
+    ComPtr<wv2::ICoreWebView2> vista;
+    if (SUCCEEDED(hr) && c) hr = c->get_CoreWebView2(&vista);
+    if (FAILED(hr) || !c || !vista) {
+        registro::logger_de("plataforma_windows")
+            ->error("la ventana \"{}\" quedó sin vista web: el motor no la creó ({})", label, hresult(hr));
+        return;
+    }
+    v->controlador = c;
+    v->vista = vista;
+    ComPtr<wv2::ICoreWebView2Settings> ajustes;
+    if (SUCCEEDED(vista->get_Settings(&ajustes)) && ajustes) {
+        ajustes->put_IsScriptEnabled(TRUE);
+        ajustes->put_IsWebMessageEnabled(TRUE);
+        ajustes->put_IsStatusBarEnabled(FALSE);
+        ajustes->put_AreHostObjectsAllowed(FALSE);
+    }
+    // Always visible to the engine, even in a hidden window: the engine windows'
+    // pages keep their timers and their audio.
+    c->put_IsVisible(TRUE);
+    ajustar_vista(*v);
+    escuchar_vista(*v);
+    // The bridge's scripts go in first; the first page waits for them.
+    puente_->abrir_vista(label);
+    navegar_si_lista(*v);
+}
+
+void ShellWindows::escuchar_vista(VentanaWin& v) {
+    auto* vista = v.vista.Get();
+    const std::string label = v.label;
+    auto w = weak_from_this();
+    EventRegistrationToken t{};
+
+    // Every new document, reloads included, before its scripts run: the commit.
+    con_llamada<wv2::ICoreWebView2ContentLoadingEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2ContentLoadingEventArgs*>(
+        [w, label](wv2::ICoreWebView2* sender, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+            auto s = w.lock();
+            if (!s || !sender) return S_OK;
+            LPWSTR fuente = nullptr;
+            sender->get_Source(&fuente);
+            const std::string direccion = texto_com(fuente);
+            s->puente_->pagina_nueva(label);
+            s->puente_->fijar_direccion(label, direccion, true);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_ContentLoading(h, &t); });
+
+    // A move within the document (a fragment, the history API).
+    con_llamada<wv2::ICoreWebView2SourceChangedEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2SourceChangedEventArgs*>(
+        [w, label](wv2::ICoreWebView2* sender, wv2::ICoreWebView2SourceChangedEventArgs* args) {
+            auto s = w.lock();
+            BOOL nuevo = TRUE;
+            if (!s || !sender || !args || FAILED(args->get_IsNewDocument(&nuevo)) || nuevo) return S_OK;
+            LPWSTR fuente = nullptr;
+            sender->get_Source(&fuente);
+            s->puente_->fijar_direccion(label, texto_com(fuente), false);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_SourceChanged(h, &t); });
+
+    con_llamada<wv2::ICoreWebView2WebMessageReceivedEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
+        [w, label](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+            if (auto s = w.lock(); s && args) s->al_mensaje_pagina(label, args);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_WebMessageReceived(h, &t); });
+
+    con_llamada<wv2::ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2ProcessFailedEventArgs*>(
+        [w, label](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+            auto s = w.lock();
+            wv2::COREWEBVIEW2_PROCESS_FAILED_KIND tipo{};
+            if (s && args && SUCCEEDED(args->get_ProcessFailedKind(&tipo))) s->al_fallar_proceso(label, tipo);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_ProcessFailed(h, &t); });
+
+    // The own origin never reaches the network: the shell answers it.
+    const std::wstring filtro = ancho(fmt::format("{}://{}/*", ESQUEMA_PROPIO, HOST_PROPIO));
+    vista->AddWebResourceRequestedFilter(filtro.c_str(), wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    con_llamada<wv2::ICoreWebView2WebResourceRequestedEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2WebResourceRequestedEventArgs*>(
+        [w](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (auto s = w.lock(); s && args) s->servir_propio(args);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_WebResourceRequested(h, &t); });
+}
+
+void ShellWindows::navegar_si_lista(VentanaWin& v) {
+    if (!v.vista || v.scripts_pendientes > 0 || v.destino.empty()) return;
+    const std::wstring destino = ancho(v.destino);
+    v.destino.clear();
+    const HRESULT hr = v.vista->Navigate(destino.c_str());
+    if (FAILED(hr)) avisar(fmt::format("la ventana \"{}\" no pudo cargar su página ({})", v.label, hresult(hr)));
+}
+
+void ShellWindows::ajustar_vista(VentanaWin& v) {
+    if (!v.controlador) return;
+    RECT r{};
+    ::GetClientRect(v.hwnd, &r);
+    v.controlador->put_Bounds(r);
+}
+
+void ShellWindows::soltar_vista(VentanaWin& v) {
+    if (v.controlador) v.controlador->Close();
+    v.controlador.Reset();
+    v.vista.Reset();
+    v.entorno.Reset();
+    v.scripts_pendientes = 0;
+}
+
+Resultado<void> ShellWindows::reload(const std::string& label) {
+    if (!has_window(label)) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
+    // Queued even on the UI thread: the caller may be a handler of the very view.
+    if (!ejecutor_.encolar([this, label] { recargar(label); }, nullptr, false)) return fallo(UI_TERMINADA);
+    return {};
+}
+
+// The page the window had, in a new web process. UI thread.
+void ShellWindows::recargar(const std::string& label) {
+    VentanaWin* v = buscar(label);
+    if (!v) return;
+    std::string direccion = puente_->direccion(label);
+    // A page that never committed (its server did not answer yet): the address asked for.
+    if (direccion.empty() && v->vista) {
+        LPWSTR fuente = nullptr;
+        v->vista->get_Source(&fuente);
+        direccion = texto_com(fuente);
+    }
+    if (direccion.empty() || direccion == "about:blank") direccion = v->opciones.url;
+    v->destino = direccion;
+    navegar_si_lista(*v);  // without a view yet, the view loads it when it comes
+}
+
+void ShellWindows::al_fallar_proceso(const std::string& label, wv2::COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
+    VentanaWin* v = buscar(label);
+    if (!v) return;
+    switch (tipo) {
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            puente_->pagina_nueva(label);
+            avisar(fmt::format("el proceso web de la ventana \"{}\" terminó ({})", label,
+                               tipo == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+                                   ? "se cayó"
+                                   : "dejó de responder"));
+            // The window stays blank until the core asks for its page again.
+            notificar(label, WindowEvent::WebProcessEnded);
+            return;
+        case wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
+            // The whole engine went: the view is dead, and so is the environment
+            // that made it. The window gets a new view, on its last page.
+            avisar(fmt::format("el proceso principal del motor web terminó; la ventana \"{}\" se vuelve a crear",
+                               label));
+            for (auto& e : entornos_)
+                if (e.entorno && e.entorno.Get() == v->entorno.Get()) e.entorno.Reset();
+            std::string direccion = puente_->direccion(label);
+            puente_->pagina_nueva(label);
+            puente_->cerrar_vista(label);
+            soltar_vista(*v);
+            v->destino = direccion.empty() ? v->opciones.url : direccion;
+            pedir_vista(label);
+            return;
+        }
+        default:
+            avisar(fmt::format("un proceso auxiliar del motor web de la ventana \"{}\" terminó (tipo {})", label,
+                               static_cast<int>(tipo)));
+            return;
+    }
+}
+
+// --- the own origin -------------------------------------------------------------
+
+void ShellWindows::servir_propio(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<wv2::ICoreWebView2WebResourceRequest> pedido;
+    if (FAILED(args->get_Request(&pedido)) || !pedido) return;
+    LPWSTR uri = nullptr;
+    pedido->get_Uri(&uri);
+    auto partes = puente::partir_direccion(texto_com(uri));
+    std::optional<EmbeddedPage> pagina;
+    {
+        std::lock_guard l(m_);
+        pagina = pagina_;
+    }
+    RespuestaPropia r;
+    if (partes && partes->esquema == ESQUEMA_PROPIO && !partes->puerto)
+        r = responder_origen_propio(pagina, HOST_PROPIO, partes->host, partes->ruta);
+    else
+        r = responder_origen_propio(std::nullopt, HOST_PROPIO, "", "/");
+    if (r.aviso) avisar(*r.aviso);
+
+    // Any view's environment makes the answer.
+    wv2::ICoreWebView2Environment* entorno = nullptr;
+    for (auto& e : entornos_)
+        if (e.entorno) {
+            entorno = e.entorno.Get();
+            break;
+        }
+    if (!entorno) return;
+    ComPtr<IStream> flujo;
+    flujo.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(r.cuerpo.data()), static_cast<UINT>(r.cuerpo.size())));
+    const std::wstring cabeceras = ancho(fmt::format("Content-Type: {}", r.mime));
+    const std::wstring motivo = r.estado == 200 ? L"OK" : (r.estado == 404 ? L"Not Found" : L"Internal Server Error");
+    ComPtr<wv2::ICoreWebView2WebResourceResponse> respuesta;
+    if (SUCCEEDED(entorno->CreateWebResourceResponse(flujo.Get(), r.estado, motivo.c_str(), cabeceras.c_str(),
+                                                     &respuesta)) &&
+        respuesta)
+        args->put_Response(respuesta.Get());
+}
+
+// --- the bridge's hooks ---------------------------------------------------------
+
+void ShellWindows::inyectar(const std::string& label, const puente::ScriptPagina& script) {
+    VentanaWin* v = buscar(label);
+    if (!v || !v->vista) return;
+    // No script worlds here: the relay looks at whether it runs in the top
+    // document, and every message is judged by the document that posted it.
+    const std::wstring texto = ancho(script.texto);
+    ++v->scripts_pendientes;
+    auto* hecho = new Llamada<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        [w = weak_from_this(), label](HRESULT hr, LPCWSTR) {
+            auto s = w.lock();
+            if (!s) return S_OK;
+            VentanaWin* v = s->buscar(label);
+            if (!v) return S_OK;
+            if (FAILED(hr))
+                registro::logger_de("plataforma_windows")
+                    ->error("la ventana \"{}\" quedó sin puente: el motor no aceptó su script ({})", label,
+                            hresult(hr));
+            if (v->scripts_pendientes > 0) --v->scripts_pendientes;
+            s->navegar_si_lista(*v);
+            return S_OK;
+        });
+    const HRESULT hr = v->vista->AddScriptToExecuteOnDocumentCreated(texto.c_str(), hecho);
+    hecho->Release();
+    if (FAILED(hr)) {
+        --v->scripts_pendientes;
+        registro::logger_de("plataforma_windows")
+            ->error("la ventana \"{}\" quedó sin puente: el motor no aceptó su script ({})", label, hresult(hr));
+    }
+}
+
+void ShellWindows::publicar(const std::string& label, const std::string& texto, std::function<void(bool)> hecho) {
+    VentanaWin* v = buscar(label);
+    if (!v || !v->vista) return;
+    const std::string script = fmt::format("(function (texto) {{{}}})({})", puente::ENTREGA_EN_PAGINA,
+                                           Json(texto).dump(-1, ' ', false, Json::error_handler_t::replace));
+    auto* l = new Llamada<wv2::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+        [hecho = std::move(hecho)](HRESULT hr, LPCWSTR resultado) {
+            // A page that went on the way answers nothing.
+            if (SUCCEEDED(hr) && resultado) hecho(std::wstring_view(resultado) == L"true");
+            return S_OK;
+        });
+    v->vista->ExecuteScript(ancho(script).c_str(), l);
+    l->Release();
+}
+
+void ShellWindows::responder_a_pagina(const std::string& label, const std::string& json) {
+    VentanaWin* v = buscar(label);
+    if (!v || !v->vista) return;
+    v->vista->PostWebMessageAsJson(ancho(json).c_str());
+}
+
+void ShellWindows::al_mensaje_pagina(const std::string& label, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR fuente = nullptr, texto = nullptr;
+    args->get_Source(&fuente);
+    const std::string origen_documento = texto_com(fuente);
+    args->get_WebMessageAsJson(&texto);
+    const std::string json = texto_com(texto);
+
+    Json id;  // the relay's number, which its answer must carry
+    std::optional<std::string> mensaje;
+    Json j = Json::parse(json, nullptr, false);
+    if (j.is_object()) {
+        if (auto it = j.find("vantorel_id"); it != j.end() && it->is_number_unsigned()) {
+            id = *it;
+            j.erase(it);
+        }
+        mensaje = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    auto respuesta = std::make_unique<RespuestaWebView>(weak_from_this(), label, id);
+
+    // Calls are judged by the committed top-level address; a message from a
+    // document of another origin (a page still running while the next one
+    // commits) is not that page's call.
+    const std::string comprometida = puente_->direccion(label);
+    if (!comprometida.empty() && puente::origen_de(origen_documento) != puente::origen_de(comprometida)) {
+        respuesta->rechazar(fmt::format("La llamada vino de {}, que no es la página de la ventana.", origen_documento));
+        return;
+    }
+    puente_->recibir(label, std::move(mensaje), std::move(respuesta));
+}
+
+}  // namespace vantorel::windows_backend
