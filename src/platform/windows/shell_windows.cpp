@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace vantorel::windows_backend {
 namespace {
 
@@ -97,6 +99,8 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
         if (!icono_ventanas_) avisar("el ícono de ventana no tiene el tamaño que declara; se ignora");
     }
 
+    if (const char* humo = std::getenv("VANTOREL_PRUEBA_HUMO"); humo && *humo) empezar_prueba_humo();
+
     Resultado<void> preparado;
     try {
         if (setup) preparado = setup();
@@ -119,6 +123,7 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
     cerrar_todo();
     ejecutor_.terminar();
     terminar_com();
+    if (estado_humo_) return *estado_humo_;
     std::lock_guard l(m_);
     return estado_salida_.value_or(0);
 }
@@ -198,6 +203,10 @@ LRESULT ShellWindows::mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         case MENSAJE_BANDEJA:
             if (bandeja_) bandeja_->al_clic(lp);
+            return 0;
+        case WM_TIMER:
+            if (wp == TEMPORIZADOR_HUMO)
+                fin_prueba_humo({{"ok", false}, {"error", "la página de \"main\" no respondió a tiempo"}});
             return 0;
         case WM_CLOSE:
             pedir_cierre_programa("WM_CLOSE");

@@ -8,6 +8,7 @@
 #include "platform/windows/motor_web_windows.hpp"
 #include "puente/puente.hpp"
 
+#include <nlohmann/json.hpp>
 #include <windows.h>
 #include <wrl/client.h>
 
@@ -23,6 +24,8 @@ namespace vantorel::windows_backend {
 // Messages of the control window.
 inline constexpr UINT MENSAJE_ENCARGOS = WM_APP + 1;  // the executor has work
 inline constexpr UINT MENSAJE_BANDEJA = WM_APP + 2;   // the tray icon was clicked
+inline constexpr UINT_PTR TEMPORIZADOR_HUMO = 1;     // the smoke test's time is up
+inline constexpr UINT ESPERA_HUMO_MS = 120000;
 
 // An icon made from RGBA pixels; nullptr when the pixels do not match the size.
 HICON icono_de(const Icon& icono);
@@ -147,6 +150,11 @@ private:
     void al_mensaje_pagina(const std::string& label, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
     void al_fallar_proceso(const std::string& label, webview2::COREWEBVIEW2_PROCESS_FAILED_KIND tipo);
     void servir_propio(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+    // With VANTOREL_PRUEBA_HUMO set: `main`'s page makes one call through the
+    // bridge and the program ends with its outcome (0 answered, 1 failed or
+    // no answer in time).
+    void empezar_prueba_humo();
+    void fin_prueba_humo(const nlohmann::json& resultado);
 
     EjecutorUi ejecutor_{[this] { despertar(); }};
     std::mutex m_;
@@ -165,6 +173,9 @@ private:
     std::optional<MotorWeb> motor_;
     std::vector<EntornoWeb> entornos_;
     bool com_iniciado_ = false;
+    bool prueba_humo_ = false;
+    bool humo_lanzado_ = false;
+    std::optional<int> estado_humo_;
 
     std::shared_ptr<puente::Puente> puente_;
 };

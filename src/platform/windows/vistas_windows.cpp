@@ -112,6 +112,19 @@ private:
     Json id_;
 };
 
+// The smoke test's script, run in `main` once its page has loaded: one call
+// through the page API, its outcome posted back.
+constexpr const char* SCRIPT_HUMO = R"((function () {
+  const fin = (r) => window.chrome.webview.postMessage({ vantorel_humo: r });
+  try {
+    window.__VANTOREL__.invoke('estado_actualizacion').then(
+      (valor) => fin({ ok: true, valor }),
+      (e) => fin({ ok: false, error: String((e && e.message) || e) }));
+  } catch (e) {
+    fin({ ok: false, error: String((e && e.message) || e) });
+  }
+})();)";
+
 using LlamadaEntorno = Llamada<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                wv2::ICoreWebView2Environment*>;
 using LlamadaControlador = Llamada<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
@@ -281,6 +294,22 @@ void ShellWindows::escuchar_vista(VentanaWin& v) {
         },
         [&](auto* h) { return vista->add_SourceChanged(h, &t); });
 
+    con_llamada<wv2::ICoreWebView2NavigationCompletedEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2NavigationCompletedEventArgs*>(
+        [w, label](wv2::ICoreWebView2* sender, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+            auto s = w.lock();
+            BOOL ok = FALSE;
+            if (!s || !sender || !args || FAILED(args->get_IsSuccess(&ok)) || !ok) return S_OK;
+            if (s->prueba_humo_ && label == "main" && !s->humo_lanzado_) {
+                s->humo_lanzado_ = true;
+                registro::logger_de("plataforma_windows")
+                    ->info("Prueba de humo: se llama estado_actualizacion desde \"main\"");
+                sender->ExecuteScript(ancho(SCRIPT_HUMO).c_str(), nullptr);
+            }
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_NavigationCompleted(h, &t); });
+
     con_llamada<wv2::ICoreWebView2WebMessageReceivedEventHandler, wv2::ICoreWebView2*,
                 wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
         [w, label](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -393,6 +422,31 @@ void ShellWindows::al_fallar_proceso(const std::string& label, wv2::COREWEBVIEW2
     }
 }
 
+// --- the smoke test ----------------------------------------------------------
+
+void ShellWindows::empezar_prueba_humo() {
+    prueba_humo_ = true;
+    registro::logger_de("plataforma_windows")->info("Prueba de humo: se espera la página de \"main\"");
+    ::SetTimer(control_, TEMPORIZADOR_HUMO, ESPERA_HUMO_MS, nullptr);
+}
+
+void ShellWindows::fin_prueba_humo(const nlohmann::json& resultado) {
+    if (estado_humo_) return;
+    ::KillTimer(control_, TEMPORIZADOR_HUMO);
+    auto log = registro::logger_de("plataforma_windows");
+    if (resultado.is_object() && resultado.value("ok", false)) {
+        log->info("Prueba de humo: estado_actualizacion respondió {}",
+                  resultado.contains("valor") ? resultado["valor"].dump() : "null");
+        estado_humo_ = 0;
+    } else {
+        const auto error = resultado.is_object() && resultado.contains("error") ? resultado["error"].dump()
+                                                                                  : std::string("\"sin detalle\"");
+        log->error("Prueba de humo: estado_actualizacion falló: {}", error);
+        estado_humo_ = 1;
+    }
+    pedir_cierre_programa("el fin de la prueba de humo");
+}
+
 // --- the own origin -------------------------------------------------------------
 
 void ShellWindows::servir_propio(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -422,7 +476,8 @@ void ShellWindows::servir_propio(wv2::ICoreWebView2WebResourceRequestedEventArgs
         }
     if (!entorno) return;
     ComPtr<IStream> flujo;
-    flujo.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(r.cuerpo.data()), static_cast<UINT>(r.cuerpo.size())));
+    flujo.Attach(
+        ::SHCreateMemStream(reinterpret_cast<const BYTE*>(r.cuerpo.data()), static_cast<UINT>(r.cuerpo.size())));
     const std::wstring cabeceras = ancho(fmt::format("Content-Type: {}", r.mime));
     const std::wstring motivo = r.estado == 200 ? L"OK" : (r.estado == 404 ? L"Not Found" : L"Internal Server Error");
     ComPtr<wv2::ICoreWebView2WebResourceResponse> respuesta;
@@ -495,6 +550,8 @@ void ShellWindows::al_mensaje_pagina(const std::string& label, wv2::ICoreWebView
     Json id;  // the relay's number, which its answer must carry
     std::optional<std::string> mensaje;
     Json j = Json::parse(json, nullptr, false);
+    if (prueba_humo_ && label == "main" && j.is_object() && j.contains("vantorel_humo"))
+        return fin_prueba_humo(j["vantorel_humo"]);
     if (j.is_object()) {
         if (auto it = j.find("vantorel_id"); it != j.end() && it->is_number_unsigned()) {
             id = *it;
