@@ -10,51 +10,6 @@ using namespace vantorel::e2e;
 
 namespace {
 
-// What a call has to come to.
-struct Esperado {
-    enum class Tipo { Resuelve, Rechaza, RechazoAcl, RechazoPropio } tipo;
-    Json valor;  // the result, or the message
-};
-
-Esperado resuelve(Json v) { return {Esperado::Tipo::Resuelve, std::move(v)}; }
-Esperado rechaza(std::string m) { return {Esperado::Tipo::Rechaza, std::move(m)}; }
-// Refused by the permission check, before anything runs.
-Esperado por_acl() { return {Esperado::Tipo::RechazoAcl, nullptr}; }
-// Admitted: the command (or the bridge's argument decoding) refuses on its own terms.
-Esperado rechazo_propio() { return {Esperado::Tipo::RechazoPropio, nullptr}; }
-
-struct Caso {
-    std::string pagina;
-    std::string cmd;
-    Json args;
-    Esperado esperado;
-};
-
-void comprobar(const Caso& c, const Json& r) {
-    SCOPED_TRACE(c.pagina + ": " + c.cmd + " " + c.args.dump());
-    const bool ok = r.value("ok", false);
-    const std::string error = r.value("error", "");
-    switch (c.esperado.tipo) {
-        case Esperado::Tipo::Resuelve:
-            ASSERT_TRUE(ok) << error;
-            EXPECT_EQ(r["valor"], c.esperado.valor);
-            break;
-        case Esperado::Tipo::Rechaza:
-            EXPECT_FALSE(ok) << r.dump();
-            EXPECT_EQ(error, c.esperado.valor.get<std::string>());
-            break;
-        case Esperado::Tipo::RechazoAcl:
-            EXPECT_FALSE(ok) << r.dump();
-            EXPECT_EQ(error, mensaje_acl(c.cmd));
-            break;
-        case Esperado::Tipo::RechazoPropio:
-            EXPECT_FALSE(ok) << r.dump();
-            EXPECT_NE(error, "");
-            EXPECT_NE(error, mensaje_acl(c.cmd));
-            break;
-    }
-}
-
 // Each page makes its calls in table order, in one order per page.
 void comprobar(Sondas& s, const std::vector<Caso>& casos) {
     std::vector<std::string> paginas;
@@ -85,8 +40,6 @@ std::set<std::string> etiquetas(Sondas& s) {
 }
 
 const std::set<std::string> VENTANAS_FIJAS{"main", "tts-motor", "sonidos-motor"};
-
-Json abrir(const std::string& juego, const std::string& pase) { return {{"juego", juego}, {"pase", pase}}; }
 
 // True while some client holds the pointer grabbed.
 bool puntero_tomado(const Pantalla& x) {
@@ -147,43 +100,8 @@ TEST_F(SeguridadPuente, CadaVentanaSoloLoSuyo) {
     auto pase = pase_nuevo();
     ASSERT_TRUE(pase);
     const Json nada = Json::object();
-    const Json progreso_inicial = {{"recibido", 0}, {"total", nullptr}, {"terminado", false}, {"intento", 0}};
-    const std::vector<std::pair<std::string, Json>> propios{
-        {"estado_actualizacion", nada},
-        {"progreso_descarga", nada},
-        {"descargar_actualizacion", nada},
-        {"aplicar_actualizacion_descargada", nada},
-        {"abrir_juego_arcade", abrir("lluvia_de_cajas", *pase)},
-    };
-    const std::vector<std::pair<std::string, Json>> ajenos{
-        {"window.title", nada},         {"window.set_cursor_grab", {{"grab", false}}},
-        {"progreso_descargas", nada},   {"abrir-juego-arcade", abrir("lluvia_de_cajas", *pase)},
-        {"ESTADO_ACTUALIZACION", nada}, {"global_shortcut.unregister_all", nada},
-        // Arguments that do not even read: the refusal still comes first.
-        {"estado_actualizacion", 5},    {"window.title", Json::array({1})},
-    };
-
-    std::vector<Caso> casos{
-        {PAGINA_PRINCIPAL, "estado_actualizacion", nada, resuelve(nullptr)},
-        {PAGINA_PRINCIPAL, "progreso_descarga", nada, resuelve(progreso_inicial)},
-        {PAGINA_PRINCIPAL, "descargar_actualizacion", nada, rechazo_propio()},
-        {PAGINA_PRINCIPAL, "aplicar_actualizacion_descargada", nada, rechazo_propio()},
-        // Short of a window: the command itself looked at the token.
-        {PAGINA_PRINCIPAL, "abrir_juego_arcade", abrir("lluvia_de_cajas", "corto"), rechaza("Ese juego no existe.")},
-        {PAGINA_PRINCIPAL, "window.title", nada, resuelve("Vantorel")},
-        {PAGINA_PRINCIPAL, "progreso_descargas", nada, por_acl()},
-        {PAGINA_PRINCIPAL, "abrir-juego-arcade", abrir("lluvia_de_cajas", *pase), por_acl()},
-        {PAGINA_PRINCIPAL, "ESTADO_ACTUALIZACION", nada, por_acl()},
-        {PAGINA_PRINCIPAL, "global_shortcut.unregister_all", nada, por_acl()},
-        {PAGINA_PRINCIPAL, "estado_actualizacion", 5,
-         rechaza("Los argumentos del comando estado_actualizacion tienen que ser un objeto JSON.")},
-    };
-    // The engine pages come from the same servers as the others.
-    for (const auto& p : {PAGINA_TTS, PAGINA_SONIDOS}) {
-        for (const auto& [cmd, args] : propios) casos.push_back({p, cmd, args, por_acl()});
-        for (const auto& [cmd, args] : ajenos) casos.push_back({p, cmd, args, por_acl()});
-    }
-    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos));
+    const auto propios = llamadas_de_prueba(*pase).propias;
+    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos_cada_ventana(*pase)));
 
     // A frame of another origin inside the main page, trying every way in:
     // its own API, the top document's request event, the top page's API and
@@ -209,11 +127,7 @@ TEST_F(SeguridadPuente, CadaVentanaSoloLoSuyo) {
     // The same page from 127.0.0.1: the host does not match.
     sondas.ordenar(PAGINA_PRINCIPAL, {{"tipo", "navegar"}, {"url", PAGINA_PRINCIPAL_IP}});
     ASSERT_TRUE(sondas.esperar_carga(PAGINA_PRINCIPAL_IP));
-    casos.clear();
-    for (const auto& [cmd, args] : propios) casos.push_back({PAGINA_PRINCIPAL_IP, cmd, args, por_acl()});
-    for (const auto& [cmd, args] : ajenos) casos.push_back({PAGINA_PRINCIPAL_IP, cmd, args, por_acl()});
-    casos.push_back({PAGINA_PRINCIPAL_IP, "window.get_all", nada, por_acl()});
-    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos));
+    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos_principal_por_ip(*pase)));
     EXPECT_EQ(x.ventanas(TITULO_CAJAS).size(), 0u);
 
     ASSERT_NO_FATAL_FAILURE(salir());
@@ -228,21 +142,7 @@ TEST_F(SeguridadPuente, UnJuegoPorVentana) {
     ASSERT_TRUE(pase);
     ASSERT_EQ(pase->size(), 32u);
     const std::string& p = *pase;
-    std::vector<Caso> casos;
-    for (const auto& [juego, token] : std::vector<std::pair<std::string, std::string>>{
-             {"lluvia_de_cajas", p.substr(0, 23)},
-             {"lluvia_de_cajas", p + p + "x"},
-             {"lluvia_de_cajas", p.substr(0, 31) + "."},
-             {"lluvia_de_cajas", p.substr(0, 16) + " " + p.substr(17)},
-             {"LLUVIA_DE_CAJAS", p},
-             {"Tomando_el_timon", p},
-             {"lluvia-de-cajas", p},
-         })
-        casos.push_back({PAGINA_PRINCIPAL, "abrir_juego_arcade", abrir(juego, token), rechaza("Ese juego no existe.")});
-    for (const Json& args :
-         {Json{{"juego", "lluvia_de_cajas"}}, Json{{"juego", "lluvia_de_cajas"}, {"pase", 12345}}, Json{{"pase", p}}})
-        casos.push_back({PAGINA_PRINCIPAL, "abrir_juego_arcade", args, rechazo_propio()});
-    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos));
+    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos_pases_malformados(p)));
     EXPECT_EQ(etiquetas(sondas), VENTANAS_FIJAS);
 
     // Opened.
@@ -261,17 +161,7 @@ TEST_F(SeguridadPuente, UnJuegoPorVentana) {
     ASSERT_NO_FATAL_FAILURE(
         comprobar(sondas, {{PAGINA_CAJAS, "window.set_cursor_grab", {{"grab", true}}, resuelve(nullptr)}}));
     EXPECT_TRUE(puntero_tomado(x));
-    ASSERT_NO_FATAL_FAILURE(
-        comprobar(sondas, {
-                              {PAGINA_CAJAS, "window.set_cursor_grab", {{"grab", false}}, resuelve(nullptr)},
-                              {PAGINA_CAJAS, "window.set_cursor_position", {{"x", 10}, {"y", 10}}, resuelve(nullptr)},
-                              {PAGINA_CAJAS, "abrir_juego_arcade", abrir("lluvia_de_cajas", *otro), por_acl()},
-                              {PAGINA_CAJAS, "abrir_juego_arcade", abrir("tomando_el_timon", *otro), por_acl()},
-                              {PAGINA_CAJAS, "progreso_descarga", Json::object(), por_acl()},
-                              {PAGINA_CAJAS, "window.minimize", Json::object(), por_acl()},
-                              {PAGINA_CAJAS, "window.title", Json::object(), por_acl()},
-                              {PAGINA_CAJAS, "window.set_cursor_grabs", {{"grab", true}}, por_acl()},
-                          }));
+    ASSERT_NO_FATAL_FAILURE(comprobar(sondas, casos_ventana_de_juego(*otro)));
     EXPECT_FALSE(puntero_tomado(x));
 
     // Asked again with another token while the main window is in front.

@@ -104,6 +104,10 @@ public:
     Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
                                 MenuHandler on_menu) override;
 
+    Resultado<std::string> engine_version() override;
+    // The launcher is installed from an NSIS installer.
+    std::string bundle_type() override { return "nsis"; }
+
     bool channel_open(const std::string& label, std::uint64_t channel) override;
     Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,
                                     const std::string& message_json) override;

@@ -147,6 +147,17 @@ Resultado<void> ShellWindows::send_to_channel(const std::string& label, std::uin
     return puente_->enviar(label, channel, message_json);
 }
 
+Resultado<std::string> ShellWindows::engine_version() {
+    return ejecutor_.en_ui<std::string>([this]() -> Resultado<std::string> {
+        for (auto& e : entornos_) {
+            LPWSTR version = nullptr;
+            if (e.entorno && SUCCEEDED(e.entorno->get_BrowserVersionString(&version)) && version)
+                return texto_com(version);
+        }
+        return fallo("El motor web todavía no informa su versión.");
+    });
+}
+
 bool ShellWindows::en_hilo_ui() { return ejecutor_.en_hilo_ui(); }
 
 bool ShellWindows::encargar_en_ui(std::function<void()> fn) { return ejecutor_.encolar(std::move(fn), nullptr, false); }

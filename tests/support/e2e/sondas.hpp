@@ -6,6 +6,7 @@
 // orders (calls to make through the launcher's page API, a navigation, an
 // iframe) and reports what the launcher answered, as the page saw it. Pages
 // are named by origin and path, e.g. "http://localhost:3211/login.html".
+#include "support/e2e/casos_puente.hpp"
 #include "support/e2e/lanzador.hpp"
 #include "support/servidor_prueba.hpp"
 
@@ -21,20 +22,6 @@
 
 namespace vantorel::e2e {
 
-using Json = nlohmann::json;
-
-inline const std::string PAGINA_PRINCIPAL = "http://localhost:3211/login.html";
-inline const std::string PAGINA_PRINCIPAL_IP = "http://127.0.0.1:3211/login.html";
-inline const std::string PAGINA_TTS = "http://localhost:3211/tts-motor.html";
-inline const std::string PAGINA_SONIDOS = "http://localhost:3210/widgets/sonidos.html";
-inline const std::string PAGINA_CAJAS = "http://localhost:3210/arcade/cajas.html";
-inline const std::string PAGINA_TIMON = "http://localhost:3210/arcade/timon.html";
-// Another origin than the login page's, on the same server.
-inline const std::string PAGINA_MARCO = "http://127.0.0.1:3211/marco.html";
-
-inline const std::string TITULO_CAJAS = "Lluvia de Cajas \u00b7 Vantorel";
-inline const std::string TITULO_TIMON = "Tomando el Tim\u00f3n \u00b7 Vantorel";
-
 // Where each probe page goes in the installation's web folder.
 inline const std::map<std::string, std::string>& archivos_de_pagina() {
     static const std::map<std::string, std::string> m{
@@ -44,8 +31,6 @@ inline const std::map<std::string, std::string>& archivos_de_pagina() {
     };
     return m;
 }
-
-inline std::string mensaje_acl(const std::string& comando) { return "Command " + comando + " not allowed by ACL"; }
 
 // A fresh pass token from the profile service, as the login page gets one.
 inline std::optional<std::string> pase_nuevo() {
