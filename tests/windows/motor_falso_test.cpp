@@ -360,7 +360,7 @@ Crear cargar(const std::string& punto, const fs::path& base) {
         if (!dll) return {};
         HMODULE m = ::LoadLibraryW(dll->c_str());
         auto f = m ? reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
-                         ::GetProcAddress(m, CREATE_ENVIRONMENT_EXPORT))
+                         reinterpret_cast<void*>(::GetProcAddress(m, CREATE_ENVIRONMENT_EXPORT)))
                    : nullptr;
         if (!f) return {};
         auto datos = (base / L"datos").wstring();
@@ -372,7 +372,7 @@ Crear cargar(const std::string& punto, const fs::path& base) {
     if (!prueba::instalar_como_runtime(base)) return {};
     HMODULE m = ::LoadLibraryW(dll_del_runtime_registrado().c_str());
     auto f = m ? reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternalFn>(
-                     ::GetProcAddress(m, CREATE_ENVIRONMENT_INTERNAL_EXPORT))
+                     reinterpret_cast<void*>(::GetProcAddress(m, CREATE_ENVIRONMENT_INTERNAL_EXPORT)))
                : nullptr;
     if (!f) return {};
     auto datos = (base / L"datos").wstring();

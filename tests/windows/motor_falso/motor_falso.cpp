@@ -680,8 +680,8 @@ public:
         EN_SU_HILO();
         return mensaje_.quitar(t);
     }
-    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
-                                                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+        LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
@@ -842,8 +842,9 @@ private:
     }
 
     void paso_recurso(const std::wstring& uri, UINT64 id, const std::function<void(json)>& fin) {
+        // A document given as text is not fetched.
         bool filtrada = false;
-        {
+        if (uri != L"about:blank") {
             std::lock_guard l(g().m);
             for (auto& f : r_->datos["filtros"])
                 if (coincide(ancho(f["uri"].get<std::string>()), uri)) filtrada = true;
@@ -910,7 +911,8 @@ public:
         if (!v) return E_POINTER;
         std::lock_guard l(g().m);
         auto& b = r_->datos["limites"];
-        *v = RECT{b["izquierda"].get<LONG>(), b["arriba"].get<LONG>(), b["derecha"].get<LONG>(), b["abajo"].get<LONG>()};
+        *v = RECT{b["izquierda"].get<LONG>(), b["arriba"].get<LONG>(), b["derecha"].get<LONG>(),
+                  b["abajo"].get<LONG>()};
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT v) override {
@@ -1331,7 +1333,8 @@ void iniciar_canal() {
     }
     std::string puerto = std::to_string(ntohs(a.sin_port)) + "\n";
     std::wstring temporal = carpeta + L"\\puerto.tmp", final_ = carpeta + L"\\puerto";
-    HANDLE f = ::CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f =
+        ::CreateFileW(temporal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD escritos = 0;
     bool ok = f != INVALID_HANDLE_VALUE &&
               ::WriteFile(f, puerto.data(), static_cast<DWORD>(puerto.size()), &escritos, nullptr);
@@ -1344,6 +1347,9 @@ void iniciar_canal() {
         for (;;) {
             SOCKET c = ::accept(s, nullptr, nullptr);
             if (c == INVALID_SOCKET) return;
+            // One small line per answer, sent at once: a round trip is what tests time.
+            BOOL sin_demora = TRUE;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&sin_demora), sizeof sin_demora);
             std::thread(atender_conexion, c).detach();
         }
     }).detach();
@@ -1352,8 +1358,9 @@ void iniciar_canal() {
 // ---------------------------------------------------------------------------
 // Environment creation, shared by both entry points.
 
-std::wstring leer_cadena(ICoreWebView2EnvironmentOptions* o, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*),
-                         bool& presente) {
+using GetterDeOpciones = HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*)(LPWSTR*);
+
+std::wstring leer_cadena(ICoreWebView2EnvironmentOptions* o, GetterDeOpciones get, bool& presente) {
     LPWSTR p = nullptr;
     HRESULT hr = (o->*get)(&p);
     presente = SUCCEEDED(hr) && p;
@@ -1420,7 +1427,8 @@ json texto_o_nulo(PCWSTR p) { return p ? json(utf8(p)) : json(nullptr); }
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR carpeta_navegador, PCWSTR carpeta_datos, ICoreWebView2EnvironmentOptions* opciones,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
-    json datos = {{"carpeta_navegador", texto_o_nulo(carpeta_navegador)}, {"carpeta_datos", texto_o_nulo(carpeta_datos)}};
+    json datos = {{"carpeta_navegador", texto_o_nulo(carpeta_navegador)},
+                  {"carpeta_datos", texto_o_nulo(carpeta_datos)}};
     return crear_entorno("cargador", std::move(datos), opciones, h);
 }
 
@@ -1431,6 +1439,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
                   {"tipo_runtime", tipo_runtime},
                   {"carpeta_datos", texto_o_nulo(carpeta_datos)}};
     Ref<ICoreWebView2EnvironmentOptions> o;
-    if (opciones) opciones->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions), reinterpret_cast<void**>(o.poner()));
+    if (opciones)
+        opciones->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions), reinterpret_cast<void**>(o.poner()));
     return crear_entorno("runtime", std::move(datos), o.get(), h);
 }
