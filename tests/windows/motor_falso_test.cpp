@@ -580,4 +580,31 @@ TEST(MotorFalsoFallas, LaCreacionFallaPorElManejador) {
     }
 }
 
+// The engine wants its environment's thread in a single-threaded apartment;
+// a host that gets that wrong is told on the spot.
+TEST(MotorFalsoFallas, UnHiloMultiapartamentoEsRechazado) {
+    auto base = carpeta_de_prueba("mta");
+    prueba::preparar_canal(base / L"canal");
+    Crear crear = cargar("cargador", base);
+    ASSERT_TRUE(crear);
+    HRESULT hr = S_OK;
+    int invocado = 0;
+    std::thread([&] {
+        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            Ref<Opciones> o(new Opciones);
+            Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h(
+                new Manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                              ICoreWebView2Environment*>([&](HRESULT, ICoreWebView2Environment*) {
+                    ++invocado;
+                    return S_OK;
+                }));
+            hr = crear(o.get(), h.get());
+        }
+        ::CoUninitialize();
+    }).join();
+    EXPECT_EQ(hr, RPC_E_CHANGED_MODE);
+    EXPECT_EQ(invocado, 0);
+}
+
 }  // namespace
