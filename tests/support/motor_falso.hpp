@@ -38,7 +38,8 @@
 //       "mensajes_de_pagina":[{"origen","marco","json"|"texto","entregado",
 //         "manejadores","motivo"?}],
 //       "filtros":[{"uri","contexto"}],
-//       "recursos":[{"navegacion","uri","metodo","respuesta":null|{"estado",
+//       "recursos":[{"navegacion" (its id, null for pedir_recurso),"uri",
+//         "contexto","metodo","manejadores","respuesta":null|{"estado",
 //         "razon","cabeceras" (the raw text given to CreateWebResourceResponse),
 //         "bytes","contenido_base64" (the whole content, read from the
 //         stream's position at the time the handler returned)}}],
@@ -47,6 +48,8 @@
 //     fallos: [{"motivo":"entorno"|"controlador"|"version_objetivo_nula"|
 //       "sin_opciones"|"hilo_no_sta"|"ventana_padre_invalida"|"canal",
 //       "hresult"}]
+//     (hilo_no_sta: the entry point itself returned CO_E_NOTINITIALIZED or
+//     RPC_E_CHANGED_MODE; every other refusal comes through the handler.)
 //   {"pedido":"publicar","vista":1,"origen":"https://app/x.html",
 //    "marco":"principal"|"iframe","json":"{\"a\":1}"}  (or "texto":"hola")
 //     -> {"ok":true,"entregado":true,"manejadores":1}
@@ -63,7 +66,15 @@
 //     -> {"ok":true,"manejadores":1}  (after the ProcessFailed handlers ran)
 //   {"pedido":"respuesta_script","vista":1,"json":"42"} -> {"ok":true}
 //     What ExecuteScript answers from then on (default "true").
-// publicar, navegar and fallar_proceso run on the environment's thread: that
+//   {"pedido":"pedir_recurso","vista":1,"uri":"https://app/a.js","contexto":6}
+//     -> {"ok":true,"recurso":null|{...its "recursos" record}}
+//     A request made by the page (context default 8, fetch): raised as
+//     WebResourceRequested when a filter takes it (its address by '*'
+//     wildcards, its context ALL or the same), answered once the handlers ran.
+//   A navigation plays NavigationStarting, then (unless cancelled) the
+//   document's WebResourceRequested (context 1) when a filter takes it,
+//   SourceChanged, NavigationCompleted; each step a message of its own.
+// publicar, navegar, fallar_proceso and pedir_recurso run on the environment's thread: that
 // thread must be pumping messages, so call them from another thread.
 #include "platform/windows/webview2_declaraciones.hpp"
 
@@ -229,6 +240,10 @@ public:
     }
     nlohmann::json respuesta_script(int vista, const std::string& json) {
         return pedir({{"pedido", "respuesta_script"}, {"vista", vista}, {"json", json}});
+    }
+    nlohmann::json pedir_recurso(int vista, const std::string& uri,
+                                 int contexto = windows_backend::webview2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH) {
+        return pedir({{"pedido", "pedir_recurso"}, {"vista", vista}, {"uri", uri}, {"contexto", contexto}});
     }
 
 private:

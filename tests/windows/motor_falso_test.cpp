@@ -506,11 +506,22 @@ TEST_P(MotorFalso, HospedaUnaVistaYLaManejaDesdeElCanal) {
     a.ejecutar_script(L"document.title");
     ASSERT_TRUE(a.visto.esperar([](Visto& v) { return v.resultado_script.has_value(); }));
 
+    // A script the page asks for goes through the filter and its context.
+    r = cliente.pedir_recurso(1, "https://app.vantorel/app.js", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT);
+    EXPECT_EQ(r["recurso"]["respuesta"]["estado"], 200) << r.dump();
+    EXPECT_EQ(r["recurso"]["contexto"], COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT);
+    EXPECT_TRUE(r["recurso"]["navegacion"].is_null());
+    r = cliente.pedir_recurso(1, "https://otro.example/app.js");
+    EXPECT_TRUE(r["ok"]) << r.dump();
+    EXPECT_TRUE(r["recurso"].is_null());
+
     e = cliente.estado();
     auto& v2 = e["vistas"][0];
     EXPECT_EQ(v2["fuente"], "https://otro.example/");
     EXPECT_EQ(v2["navegaciones"].size(), 3u);
-    EXPECT_EQ(v2["recursos"].size(), 1u);  // neither later navigation was served by the host
+    // Neither later navigation was served by the host; the script was.
+    ASSERT_EQ(v2["recursos"].size(), 2u);
+    EXPECT_EQ(v2["recursos"][1]["uri"], "https://app.vantorel/app.js");
     EXPECT_EQ(v2["scripts_ejecutados"], json::array({"document.title"}));
     ASSERT_EQ(v2["mensajes_de_pagina"].size(), 3u);
     EXPECT_EQ(v2["mensajes_de_pagina"][2]["marco"], "iframe");
@@ -581,30 +592,36 @@ TEST(MotorFalsoFallas, LaCreacionFallaPorElManejador) {
 }
 
 // The engine wants its environment's thread in a single-threaded apartment;
-// a host that gets that wrong is told on the spot.
-TEST(MotorFalsoFallas, UnHiloMultiapartamentoEsRechazado) {
-    auto base = carpeta_de_prueba("mta");
+// a host that gets that wrong is told on the spot, and never called back.
+TEST(MotorFalsoFallas, UnHiloSinApartamentoUnicoEsRechazado) {
+    auto base = carpeta_de_prueba("apartamentos");
     prueba::preparar_canal(base / L"canal");
     Crear crear = cargar("cargador", base);
     ASSERT_TRUE(crear);
-    HRESULT hr = S_OK;
-    int invocado = 0;
-    std::thread([&] {
-        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        {
-            Ref<Opciones> o(new Opciones);
-            Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h(
-                new Manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                              ICoreWebView2Environment*>([&](HRESULT, ICoreWebView2Environment*) {
-                    ++invocado;
-                    return S_OK;
-                }));
-            hr = crear(o.get(), h.get());
-        }
-        ::CoUninitialize();
-    }).join();
-    EXPECT_EQ(hr, RPC_E_CHANGED_MODE);
-    EXPECT_EQ(invocado, 0);
+    const struct {
+        std::optional<DWORD> com;
+        HRESULT esperado;
+    } casos[] = {{COINIT_MULTITHREADED, RPC_E_CHANGED_MODE}, {std::nullopt, CO_E_NOTINITIALIZED}};
+    for (const auto& c : casos) {
+        HRESULT hr = S_OK;
+        int invocado = 0;
+        std::thread([&] {
+            if (c.com) ::CoInitializeEx(nullptr, *c.com);
+            {
+                Ref<Opciones> o(new Opciones);
+                Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h(
+                    new Manejador<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                  ICoreWebView2Environment*>([&](HRESULT, ICoreWebView2Environment*) {
+                        ++invocado;
+                        return S_OK;
+                    }));
+                hr = crear(o.get(), h.get());
+            }
+            if (c.com) ::CoUninitialize();
+        }).join();
+        EXPECT_EQ(hr, c.esperado);
+        EXPECT_EQ(invocado, 0);
+    }
 }
 
 }  // namespace

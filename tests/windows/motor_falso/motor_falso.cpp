@@ -383,7 +383,8 @@ json registrar_respuesta(ICoreWebView2WebResourceResponse* r) {
 
 class ArgsRecurso final : public Objeto<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
-    explicit ArgsRecurso(std::wstring uri) : peticion_(new Peticion(std::move(uri))) {}
+    ArgsRecurso(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT contexto)
+        : peticion_(new Peticion(std::move(uri))), contexto_(contexto) {}
     ICoreWebView2WebResourceResponse* respuesta() const { return respuesta_.get(); }
     ICoreWebView2WebResourceRequest* peticion() const { return peticion_.get(); }
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** v) override {
@@ -404,12 +405,13 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* v) override {
-        return v ? (*v = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, S_OK) : E_POINTER;
+        return v ? (*v = contexto_, S_OK) : E_POINTER;
     }
 
 private:
     Ref<ICoreWebView2WebResourceRequest> peticion_;
     Ref<ICoreWebView2WebResourceResponse> respuesta_;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT contexto_;
 };
 
 // ---------------------------------------------------------------------------
@@ -496,6 +498,36 @@ public:
     int publicar(const std::wstring& origen, const std::wstring& json_texto, std::optional<std::wstring> texto) {
         Ref<ICoreWebView2WebMessageReceivedEventArgs> args(new ArgsMensaje(origen, json_texto, std::move(texto)));
         return mensaje_.cada([&](ICoreWebView2WebMessageReceivedEventHandler* h) { h->Invoke(this, args.get()); });
+    }
+
+    // A request the page makes: WebResourceRequested when a filter (address
+    // and context) takes it, then its record; null when none does.
+    json servir(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT contexto, json navegacion = nullptr) {
+        bool filtrada = false;
+        {
+            std::lock_guard l(g().m);
+            for (auto& f : r_->datos["filtros"]) {
+                int c = f["contexto"].get<int>();
+                if ((c == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || c == contexto) &&
+                    coincide(ancho(f["uri"].get<std::string>()), uri))
+                    filtrada = true;
+            }
+        }
+        if (!filtrada) return nullptr;
+        Ref<ArgsRecurso> args(new ArgsRecurso(uri, contexto));
+        int n = recurso_.cada(
+            [&](ICoreWebView2WebResourceRequestedEventHandler* h) { h->Invoke(this, args.get()); });
+        LPWSTR metodo = nullptr;
+        args->peticion()->get_Method(&metodo);
+        json registro = {{"navegacion", navegacion},
+                         {"uri", utf8(uri)},
+                         {"contexto", static_cast<int>(contexto)},
+                         {"metodo", utf8(tomar_salida(metodo))},
+                         {"manejadores", n},
+                         {"respuesta", registrar_respuesta(args->respuesta())}};
+        std::lock_guard l(g().m);
+        r_->datos["recursos"].push_back(registro);
+        return registro;
     }
 
     int fallar(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
@@ -843,24 +875,7 @@ private:
 
     void paso_recurso(const std::wstring& uri, UINT64 id, const std::function<void(json)>& fin) {
         // A document given as text is not fetched.
-        bool filtrada = false;
-        if (uri != L"about:blank") {
-            std::lock_guard l(g().m);
-            for (auto& f : r_->datos["filtros"])
-                if (coincide(ancho(f["uri"].get<std::string>()), uri)) filtrada = true;
-        }
-        if (filtrada) {
-            Ref<ArgsRecurso> args(new ArgsRecurso(uri));
-            recurso_.cada([&](ICoreWebView2WebResourceRequestedEventHandler* h) { h->Invoke(this, args.get()); });
-            LPWSTR metodo = nullptr;
-            args->peticion()->get_Method(&metodo);
-            json respuesta = registrar_respuesta(args->respuesta());
-            std::lock_guard l(g().m);
-            r_->datos["recursos"].push_back({{"navegacion", id},
-                                             {"uri", utf8(uri)},
-                                             {"metodo", utf8(tomar_salida(metodo))},
-                                             {"respuesta", respuesta}});
-        }
+        if (uri != L"about:blank") servir(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, id);
         Ref<Vista> yo = Ref<Vista>::sumar(this);
         diferir(r_->despacho, [yo, uri, id, fin] { yo->paso_fuente(uri, id, fin); });
     }
@@ -1055,7 +1070,7 @@ public:
         if (falla(L"controlador")) {
             fallo = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             anotar_fallo("controlador", fallo);
-        } else if (!::IsWindow(padre)) {
+        } else if (padre != HWND_MESSAGE && !::IsWindow(padre)) {
             fallo = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
             anotar_fallo("ventana_padre_invalida", fallo);
         }
@@ -1259,6 +1274,24 @@ json fallar_proceso(const json& p) {
     return hecho ? *hecho : error("el hilo de la interfaz no atendió");
 }
 
+json pedir_recurso(const json& p) {
+    auto r = vista_por_id(p);
+    if (!r) return error("vista desconocida");
+    std::wstring uri = ancho(p.value("uri", ""));
+    auto contexto = static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(
+        p.value("contexto", static_cast<int>(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH)));
+    auto hecho = en_hilo_ui(r->despacho, [r, uri, contexto]() -> json {
+        Ref<Vista> v;
+        {
+            std::lock_guard l(g().m);
+            v = r->objeto;
+        }
+        if (!v) return error("vista cerrada");
+        return {{"ok", true}, {"recurso", v->servir(uri, contexto)}};
+    });
+    return hecho ? *hecho : error("el hilo de la interfaz no atendió");
+}
+
 json respuesta_script(const json& p) {
     auto r = vista_por_id(p);
     if (!r) return error("vista desconocida");
@@ -1278,6 +1311,7 @@ json atender_pedido(const std::string& linea) {
         if (que == "navegar") return navegar(p);
         if (que == "fallar_proceso") return fallar_proceso(p);
         if (que == "respuesta_script") return respuesta_script(p);
+        if (que == "pedir_recurso") return pedir_recurso(p);
         return error("pedido desconocido: " + que);
     } catch (const std::exception& e) {
         return error(e.what());
@@ -1371,11 +1405,18 @@ HRESULT crear_entorno(const char* punto, json datos, ICoreWebView2EnvironmentOpt
                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
     iniciar_canal();
     if (!h) return E_POINTER;
+    // The engine's own answers: COM never initialized on this thread, or
+    // initialized as a multithreaded apartment.
     APTTYPE tipo;
     APTTYPEQUALIFIER calificador;
-    if (FAILED(::CoGetApartmentType(&tipo, &calificador)) || (tipo != APTTYPE_STA && tipo != APTTYPE_MAINSTA)) {
-        anotar_fallo("hilo_no_sta", RPC_E_CHANGED_MODE);
-        return RPC_E_CHANGED_MODE;
+    HRESULT apartamento = S_OK;
+    if (FAILED(::CoGetApartmentType(&tipo, &calificador)) || calificador == APTTYPEQUALIFIER_IMPLICIT_MTA)
+        apartamento = CO_E_NOTINITIALIZED;
+    else if (tipo != APTTYPE_STA && tipo != APTTYPE_MAINSTA)
+        apartamento = RPC_E_CHANGED_MODE;
+    if (FAILED(apartamento)) {
+        anotar_fallo("hilo_no_sta", apartamento);
+        return apartamento;
     }
     HWND despacho = despacho_del_hilo();
     if (!despacho) return HRESULT_FROM_WIN32(::GetLastError());
