@@ -85,6 +85,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -169,10 +170,13 @@ public:
     ClienteMotorFalso(const ClienteMotorFalso&) = delete;
     ClienteMotorFalso& operator=(const ClienteMotorFalso&) = delete;
 
-    // Waits for the port file (woken by the folder's change notifications)
-    // and connects.
+    // Waits for the port file (woken by the folder's change notifications,
+    // looked at again every half second where a file system sends none) and
+    // connects.
     bool conectar(std::chrono::milliseconds limite = std::chrono::seconds(60)) {
         auto fin = std::chrono::steady_clock::now() + limite;
+        std::error_code e;
+        std::filesystem::create_directories(carpeta_, e);
         HANDLE aviso = ::FindFirstChangeNotificationW(carpeta_.c_str(), FALSE,
                                                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
         std::optional<int> puerto;
@@ -181,7 +185,7 @@ public:
             auto ahora = std::chrono::steady_clock::now();
             if (puerto || ahora >= fin || aviso == INVALID_HANDLE_VALUE) break;
             auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora).count();
-            ::WaitForSingleObject(aviso, static_cast<DWORD>(resta));
+            ::WaitForSingleObject(aviso, static_cast<DWORD>(std::min<long long>(resta, 500)));
             ::FindNextChangeNotification(aviso);
         }
         if (aviso != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(aviso);

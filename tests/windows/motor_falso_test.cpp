@@ -395,8 +395,12 @@ TEST_P(MotorFalso, HospedaUnaVistaYLaManejaDesdeElCanal) {
     Crear crear = cargar(punto, base);
     ASSERT_TRUE(crear) << "no se pudo cargar el motor falso como " << punto;
 
+    // The client waits for the port file the environment's creation writes.
+    prueba::ClienteMotorFalso cliente(canal);
+    auto conectado = std::async(std::launch::async, [&] { return cliente.conectar(); });
     Anfitrion a(crear);
     a.arrancar();
+    ASSERT_TRUE(conectado.get());
     ASSERT_TRUE(a.visto.esperar([](Visto& v) { return !v.completadas.empty() && v.id_script; }));
     {
         std::lock_guard l(a.visto.m);
@@ -406,8 +410,6 @@ TEST_P(MotorFalso, HospedaUnaVistaYLaManejaDesdeElCanal) {
         EXPECT_TRUE(a.visto.completadas[0].second);
     }
 
-    prueba::ClienteMotorFalso cliente(canal);
-    ASSERT_TRUE(cliente.conectar());
     json e = cliente.estado();
     ASSERT_TRUE(e["ok"]) << e.dump();
     ASSERT_EQ(e["entornos"].size(), 1u);
