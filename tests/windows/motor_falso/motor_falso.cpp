@@ -44,7 +44,7 @@ constexpr std::chrono::seconds LIMITE_HILO_UI{30};
 // the records are read by the control channel's threads too, so they sit
 // under one lock.
 
-struct Vista;
+class Vista;
 
 struct RegistroVista {
     int id = 0;
