@@ -591,6 +591,7 @@ TEST(MotorFalsoFallas, LaCreacionFallaPorElManejador) {
         ASSERT_EQ(fallos.size(), 3u);
         EXPECT_EQ(fallos[2]["hresult"], static_cast<std::uint32_t>(E_INVALIDARG));
     }
+    prueba::desinstalar_runtime();
 }
 
 // The engine wants its environment's thread in a single-threaded apartment;
