@@ -99,6 +99,10 @@ public:
     virtual void run_on_ui(std::function<void()> fn) = 0;
 
     virtual Resultado<std::filesystem::path> resource_dir() = 0;
+    // Whether the web engine can be used here: called on the UI thread once
+    // the log is open and before anything starts. The error says why not; the
+    // backend has already told the user.
+    virtual Resultado<void> check_web_engine() { return {}; }
 
     // Window operations: callable from any thread; performed on the UI thread.
     virtual Resultado<void> create_window(const WindowOptions& options) = 0;

@@ -98,6 +98,8 @@ Resultado<void> configurar(const App& app) {
     registro::info(fmt::format("Datos de usuario en: {}", *datos));
     // After an update this says which version came back.
     registro::info(fmt::format("{} {}", config::NOMBRE_PRODUCTO, config::VERSION));
+    // Without a web engine nothing could be shown: end before anything starts.
+    if (auto r = app.shell().check_web_engine(); !r) return r;
 
     app.contexto().estado = std::make_unique<Estado>();
 

@@ -73,7 +73,9 @@
 //     wildcards, its context ALL or the same), answered once the handlers ran.
 //   A navigation plays NavigationStarting, then (unless cancelled) the
 //   document's WebResourceRequested (context 1) when a filter takes it,
-//   SourceChanged, NavigationCompleted; each step a message of its own.
+//   SourceChanged (only when the address changes: a reload raises none),
+//   ContentLoading (every new document; no arguments given),
+//   NavigationCompleted; each step a message of its own.
 // publicar, navegar, fallar_proceso and pedir_recurso run on the environment's thread: that
 // thread must be pumping messages, so call them from another thread.
 #include "platform/windows/webview2_declaraciones.hpp"

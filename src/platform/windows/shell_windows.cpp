@@ -62,14 +62,6 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
     // The web-view engine calls back on this thread, which must be a
     // single-threaded apartment.
     com_iniciado_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    // Without an engine there is nothing to show: say so before anything starts.
-    if (auto motor = cargar_motor(); !motor) {
-        registro::logger_de("plataforma_windows")->error("{}", motor.error());
-        ::MessageBoxW(nullptr, ancho(SIN_MOTOR_WEB).c_str(), L"Vantorel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-        ejecutor_.terminar();
-        terminar_com();
-        return fallo(motor.error());
-    }
     HINSTANCE instancia = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW clase{};
     clase.cbSize = sizeof clase;
@@ -126,6 +118,16 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
     if (estado_humo_) return *estado_humo_;
     std::lock_guard l(m_);
     return estado_salida_.value_or(0);
+}
+
+Resultado<void> ShellWindows::check_web_engine() {
+    if (motor_) return {};
+    auto motor = cargar_motor();
+    if (!motor) {
+        registro::logger_de("plataforma_windows")->error("{}", motor.error());
+        ::MessageBoxW(nullptr, ancho(SIN_MOTOR_WEB).c_str(), L"Vantorel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+    return motor;
 }
 
 // The engine's objects go before the apartment they live in.

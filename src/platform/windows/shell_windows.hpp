@@ -89,6 +89,7 @@ public:
     void exit(int status) override;
     void run_on_ui(std::function<void()> fn) override;
     Resultado<std::filesystem::path> resource_dir() override;
+    Resultado<void> check_web_engine() override;
 
     Resultado<void> create_window(const WindowOptions& options) override;
     bool has_window(const std::string& label) override;

@@ -178,7 +178,13 @@ Resultado<void> ShellWindows::cargar_motor() {
 
 void ShellWindows::pedir_vista(const std::string& label) {
     VentanaWin* v = buscar(label);
-    if (!v || !motor_) return;
+    if (!v) return;
+    if (!motor_) {
+        if (auto r = cargar_motor(); !r) {
+            registro::logger_de("plataforma_windows")->error("la ventana \"{}\" quedó sin vista web: {}", label, r.error());
+            return;
+        }
+    }
     auto it = std::find_if(entornos_.begin(), entornos_.end(),
                            [&](const EntornoWeb& e) { return e.argumentos == v->opciones.browser_args; });
     if (it == entornos_.end()) {

@@ -6,6 +6,9 @@
 // document that posted it.
 (() => {
   'use strict';
+  const PEDIDO = 'vantorel:pedido';
+  const RESPUESTA = 'vantorel:respuesta';
+  const CANAL = 'vantorel:canal';
   const manejadores = window.webkit && window.webkit.messageHandlers;
   const canalWebKit = manejadores && manejadores.vantorel;
   const webview = !canalWebKit && window.chrome && window.chrome.webview;

@@ -481,6 +481,7 @@ public:
         inicio_ = {};
         completada_ = {};
         fuente_ = {};
+        carga_ = {};
         fallo_ = {};
         mensaje_ = {};
         recurso_ = {};
@@ -578,11 +579,11 @@ public:
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
                                                  EventRegistrationToken* t) override {
         EN_SU_HILO();
-        return guardados_.agregar(h, t);
+        return carga_.agregar(h, t);
     }
     HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override {
         EN_SU_HILO();
-        return guardados_.quitar(t);
+        return carga_.quitar(t);
     }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
                                                 EventRegistrationToken* t) override {
@@ -880,13 +881,21 @@ private:
         diferir(r_->despacho, [yo, uri, id, fin] { yo->paso_fuente(uri, id, fin); });
     }
 
+    // Like the engine: SourceChanged only when the address changes (a reload
+    // raises none), then ContentLoading for every new document, before its
+    // scripts; its arguments are never read by the host, and none are given.
     void paso_fuente(const std::wstring& uri, UINT64 id, const std::function<void(json)>& fin) {
+        bool cambia;
         {
             std::lock_guard l(g().m);
+            cambia = !r_->datos.contains("fuente") || r_->datos["fuente"] != utf8(uri);
             r_->datos["fuente"] = utf8(uri);
         }
-        Ref<ICoreWebView2SourceChangedEventArgs> args(new ArgsFuente);
-        fuente_.cada([&](ICoreWebView2SourceChangedEventHandler* h) { h->Invoke(this, args.get()); });
+        if (cambia) {
+            Ref<ICoreWebView2SourceChangedEventArgs> args(new ArgsFuente);
+            fuente_.cada([&](ICoreWebView2SourceChangedEventHandler* h) { h->Invoke(this, args.get()); });
+        }
+        carga_.cada([&](ICoreWebView2ContentLoadingEventHandler* h) { h->Invoke(this, nullptr); });
         Ref<Vista> yo = Ref<Vista>::sumar(this);
         diferir(r_->despacho, [yo, id, fin] { yo->terminar(id, true, fin); });
     }
@@ -897,6 +906,7 @@ private:
     Suscriptos<ICoreWebView2NavigationStartingEventHandler> inicio_;
     Suscriptos<ICoreWebView2NavigationCompletedEventHandler> completada_;
     Suscriptos<ICoreWebView2SourceChangedEventHandler> fuente_;
+    Suscriptos<ICoreWebView2ContentLoadingEventHandler> carga_;
     Suscriptos<ICoreWebView2ProcessFailedEventHandler> fallo_;
     Suscriptos<ICoreWebView2WebMessageReceivedEventHandler> mensaje_;
     Suscriptos<ICoreWebView2WebResourceRequestedEventHandler> recurso_;
