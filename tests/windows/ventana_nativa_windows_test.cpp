@@ -16,6 +16,7 @@
 #include <string>
 
 using namespace vantorel;
+using windows_backend::abrir_uri;
 using windows_backend::ventana_nativa;
 
 namespace {
@@ -87,9 +88,9 @@ void bombear() {
     }
 }
 
-// Pumps this thread's messages until `listo` holds, 10 s at most.
-bool esperar(const std::function<bool()>& listo) {
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Pumps this thread's messages until `listo` holds.
+bool esperar(const std::function<bool()>& listo, std::chrono::seconds plazo = std::chrono::seconds(10)) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
     for (;;) {
         bombear();
         if (listo()) return true;
@@ -376,4 +377,60 @@ TEST_F(Prueba, CerrarArrastrarYHerramientasDeDesarrollo) {
     ASSERT_FALSE(segunda);
     EXPECT_EQ(segunda.error(), "la vista todavía no existe");
     EXPECT_EQ(veces, 2);
+}
+
+// A scheme of this user's, its handler writing the address it gets to a file:
+// what the shell's handler receives is what the page asked to open.
+TEST_F(Prueba, AbrirUnaDireccionConElProgramaDeSuEsquema) {
+    const std::wstring esquema = L"vantorel-prueba-" + std::to_wstring(::GetCurrentProcessId());
+    wchar_t temporal[MAX_PATH];
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temporal), 0u);
+    const std::filesystem::path marca = std::filesystem::path(temporal) / (esquema + L".txt");
+    std::filesystem::remove(marca);
+    wchar_t sistema[MAX_PATH];
+    ASSERT_GT(::GetSystemDirectoryW(sistema, MAX_PATH), 0u);
+
+    const std::wstring clave = L"Software\\Classes\\" + esquema;
+    const std::wstring orden = L"\"" + std::wstring(sistema) + L"\\cmd.exe\" /c echo %1>\"" + marca.wstring() + L"\"";
+    auto registrar_en = [&](HKEY raiz) {
+        auto poner = [&](const std::wstring& subclave, const wchar_t* nombre, const std::wstring& valor) {
+            return ::RegSetKeyValueW(raiz, subclave.c_str(), nombre, REG_SZ, valor.c_str(),
+                                     static_cast<DWORD>((valor.size() + 1) * sizeof(wchar_t)));
+        };
+        return poner(clave, nullptr, L"URL:Vantorel prueba") == ERROR_SUCCESS &&
+               poner(clave, L"URL Protocol", L"") == ERROR_SUCCESS &&
+               poner(clave + L"\\shell\\open\\command", nullptr, orden) == ERROR_SUCCESS;
+    };
+    ASSERT_TRUE(registrar_en(HKEY_CURRENT_USER));
+    // Wine's classes root does not show the user's own classes (Windows'
+    // does): there the scheme goes in for the machine too.
+    HKEY visible = nullptr;
+    const bool en_la_raiz = ::RegOpenKeyExW(HKEY_CLASSES_ROOT, esquema.c_str(), 0, KEY_READ, &visible) == ERROR_SUCCESS;
+    if (visible) ::RegCloseKey(visible);
+    if (!en_la_raiz) {
+        ASSERT_TRUE(registrar_en(HKEY_LOCAL_MACHINE));
+    }
+
+    const std::string direccion = windows_backend::utf8(esquema) + ":partida/42";
+    auto r = abrir_uri(direccion);
+    EXPECT_TRUE(r) << r.error();
+    std::string leido;
+    EXPECT_TRUE(esperar(
+        [&] {
+            std::ifstream f(marca);
+            std::getline(f, leido);
+            return leido.find("42") != std::string::npos;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(leido.substr(0, direccion.size()), direccion);
+
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, clave.c_str());
+    if (!en_la_raiz) ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, clave.c_str());
+    std::filesystem::remove(marca);
+
+    // A scheme nobody handles: the reason, in words (Wine answers "no
+    // association"; Windows may offer to look for a program instead).
+    auto sin_programa = abrir_uri(windows_backend::utf8(esquema) + "-nadie:x");
+    ASSERT_FALSE(sin_programa);
+    EXPECT_EQ(sin_programa.error(), "no hay ningún programa asociado a este tipo de dirección");
 }
