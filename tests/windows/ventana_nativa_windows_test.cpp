@@ -135,6 +135,12 @@ TEST_F(Prueba, BanderasSegunEstilosYEstado) {
         EXPECT_FALSE(n->flag(WindowFlag::Maximized));
         EXPECT_FALSE(n->flag(WindowFlag::Minimized));
         EXPECT_FALSE(n->flag(WindowFlag::Fullscreen));
+        if (c.visible) {
+            ::SetForegroundWindow(v.hwnd());
+            EXPECT_TRUE(esperar([&] { return n->flag(WindowFlag::Focused); }));
+        } else {
+            EXPECT_FALSE(n->flag(WindowFlag::Focused));
+        }
         EXPECT_TRUE(n->flag(WindowFlag::Enabled));
         ::EnableWindow(v.hwnd(), FALSE);
         EXPECT_FALSE(n->flag(WindowFlag::Enabled));
