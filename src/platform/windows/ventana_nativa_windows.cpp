@@ -57,8 +57,9 @@ LONG pixel(double v) {
 
 bool tema_oscuro() {
     DWORD claro = 1, largo = sizeof claro;
-    const LSTATUS r = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &claro, &largo);
+    const LSTATUS r =
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &claro, &largo);
     return r == ERROR_SUCCESS && claro == 0;
 }
 
@@ -220,8 +221,8 @@ private:
         MONITORINFO info{};
         info.cbSize = sizeof info;
         RECT r{};
-        if (!::GetWindowRect(hwnd_, &r) || !::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info))
-            return false;
+        if (!::GetWindowRect(hwnd_, &r)) return false;
+        if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info)) return false;
         return ::EqualRect(&r, &info.rcMonitor);
     }
 
