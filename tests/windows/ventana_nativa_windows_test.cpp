@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace vantorel;
 using windows_backend::abrir_uri;
@@ -439,4 +440,59 @@ TEST_F(Prueba, AbrirUnaDireccionConElProgramaDeSuEsquema) {
     auto sin_programa = abrir_uri(windows_backend::utf8(esquema) + "-nadie:x");
     ASSERT_FALSE(sin_programa);
     EXPECT_EQ(sin_programa.error(), "no hay ningún programa asociado a este tipo de dirección");
+}
+
+// With the button held on the page's title bar, the system's move loop takes
+// the window along with the pointer until the button goes up.
+TEST_F(Prueba, ArrastrarConElBotonApretadoMueveLaVentana) {
+    Ventana v(SIN_MARCO, 0, true, {400, 300});
+    ::SetForegroundWindow(v.hwnd());
+    auto n = ventana_nativa(v.hwnd());
+    auto antes = n->place(WindowPlace::OuterPosition);
+    ASSERT_TRUE(antes);
+    ASSERT_TRUE(n->set_cursor_position(200, 10));
+    bombear();
+
+    auto enviar = [](DWORD banderas, LONG dx = 0, LONG dy = 0) {
+        INPUT i{};
+        i.type = INPUT_MOUSE;
+        i.mi.dwFlags = banderas;
+        i.mi.dx = dx;
+        i.mi.dy = dy;
+        return ::SendInput(1, &i, sizeof i) == 1;
+    };
+    const bool zurdo = ::GetSystemMetrics(SM_SWAPBUTTON);
+    ASSERT_TRUE(enviar(zurdo ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN));
+    ASSERT_TRUE(esperar([&] { return (::GetAsyncKeyState(zurdo ? VK_RBUTTON : VK_LBUTTON) & 0x8000) != 0; }));
+
+    // The hand on the mouse: once the loop runs, a move, then the button up.
+    const DWORD hilo_ui = ::GetCurrentThreadId();
+    bool en_el_bucle = false;
+    std::thread mano([&] {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        GUITHREADINFO g{};
+        g.cbSize = sizeof g;
+        while (std::chrono::steady_clock::now() < fin) {
+            if (::GetGUIThreadInfo(hilo_ui, &g) && (g.flags & GUI_INMOVESIZE)) {
+                en_el_bucle = true;
+                break;
+            }
+            std::this_thread::yield();
+        }
+        if (en_el_bucle) {
+            POINT c{};
+            ::GetCursorPos(&c);
+            for (int paso = 1; paso <= 5; ++paso) ::SetCursorPos(c.x + 10 * paso, c.y + 6 * paso);
+            enviar(MOUSEEVENTF_MOVE, 0, 0);
+        }
+        enviar(zurdo ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+    });
+    auto r = n->act(WindowAction::StartDragging);
+    mano.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(en_el_bucle);
+    auto despues = n->place(WindowPlace::OuterPosition);
+    ASSERT_TRUE(despues);
+    EXPECT_EQ(despues->x - antes->x, 50);
+    EXPECT_EQ(despues->y - antes->y, 30);
 }
