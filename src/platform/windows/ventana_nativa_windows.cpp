@@ -22,10 +22,10 @@ constexpr const char* SIN_BOTON = "No hay un botón del mouse apretado con el qu
 constexpr const char* SIN_DEVTOOLS = "Esta ventana no tiene herramientas de desarrollo.";
 constexpr const char* NO_A_LA_VISTA = "No se puede atrapar el puntero: la ventana no está a la vista.";
 
-// The pages see whole multiples of 96 dpi, as the seam carries them: windows
-// are sized here as logical × dpi / 96, so a page gets its logical size back
-// by dividing by this; the nearest whole factor keeps that closest (exact at
-// 100 %, 200 %, 300 %), and never below 1.
+// The seam carries a whole factor. The shell sizes its windows as
+// logical × dpi / 96, so a page gets logical sizes back by dividing physical
+// ones by this: the nearest whole factor keeps that closest (exact at 96, 192
+// and 288 dpi; 125 % answers 1, 150 % answers 2), and never below 1.
 int escala_de(UINT dpi) { return std::max(1, static_cast<int>(std::lround(dpi / 96.0))); }
 
 std::optional<MonitorInfo> monitor_de(HMONITOR m) {
