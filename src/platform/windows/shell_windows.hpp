@@ -106,6 +106,8 @@ public:
                                 MenuHandler on_menu) override;
 
     Resultado<std::string> engine_version() override;
+    Resultado<std::string> with_window(const std::string& label, WindowWork work) override;
+    Resultado<void> open_uri(const std::string& uri) override;
     // The launcher is installed from an NSIS installer.
     std::string bundle_type() override { return "nsis"; }
 

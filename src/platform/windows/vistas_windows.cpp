@@ -6,6 +6,7 @@
 #include "platform/windows/com_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "platform/windows/shell_windows.hpp"
+#include "platform/windows/ventana_nativa_windows.hpp"
 #include "puente/direccion.hpp"
 #include "shell/registro.hpp"
 
@@ -157,6 +158,23 @@ Resultado<std::string> ShellWindows::engine_version() {
         return fallo("El motor web todavía no informa su versión.");
     });
 }
+
+Resultado<std::string> ShellWindows::with_window(const std::string& label, WindowWork work) {
+    return ejecutor_.en_ui<std::string>([this, &label, &work]() -> Resultado<std::string> {
+        VentanaWin* v = buscar(label);
+        if (!v) return work(nullptr);
+        auto nativa = ventana_nativa(v->hwnd, [this, label]() -> Resultado<void> {
+            VentanaWin* v = buscar(label);
+            if (!v || !v->vista) return fallo("La ventana todavía no tiene vista web.");
+            if (const HRESULT hr = v->vista->OpenDevToolsWindow(); FAILED(hr))
+                return fallo(fmt::format("El motor web no abrió sus herramientas ({}).", hresult(hr)));
+            return {};
+        });
+        return work(nativa.get());
+    });
+}
+
+Resultado<void> ShellWindows::open_uri(const std::string& uri) { return abrir_uri(uri); }
 
 bool ShellWindows::en_hilo_ui() { return ejecutor_.en_hilo_ui(); }
 
