@@ -339,7 +339,9 @@ void ShellWindows::escuchar_vista(VentanaWin& v) {
                 s->humo_lanzado_ = true;
                 registro::logger_de("plataforma_windows")
                     ->info("Prueba de humo: se llama estado_actualizacion desde \"main\"");
-                sender->ExecuteScript(ancho(SCRIPT_HUMO).c_str(), nullptr);
+                con_llamada<wv2::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                    [](HRESULT, LPCWSTR) { return S_OK; },
+                    [&](auto* h) { return sender->ExecuteScript(ancho(SCRIPT_HUMO).c_str(), h); });
             }
             return S_OK;
         },
