@@ -84,3 +84,32 @@ TEST(EjecutableWindows, IdentidadSubsistemaYManifiesto) {
     EXPECT_NE(manifiesto.find("Microsoft.Windows.Common-Controls"), std::string::npos);
     ::FreeLibrary(m);
 }
+
+// Explorer restarting takes the tray icon with it: the taskbar's broadcast
+// brings it back. Closing main hides it and quits in order.
+TEST_F(LanzadorWindows, LaBandejaVuelveConElExploradorYCerrarMainSale) {
+    auto p = arrancar();
+    ASSERT_NE(p, nullptr);
+    HWND control = ventana_de(p->pi.dwProcessId, L"VantorelControl");
+    ASSERT_NE(control, nullptr);
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = control;
+    d.uID = 1;
+    auto hay_icono = [&] { return ::Shell_NotifyIconW(NIM_MODIFY, &d) != FALSE; };
+    ASSERT_TRUE(esperar(hay_icono)) << "no hay ícono en la bandeja";
+    // What a restarting Explorer leaves: no icon, then its broadcast.
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &d));
+    ASSERT_FALSE(hay_icono());
+    ::PostMessageW(control, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(esperar(hay_icono)) << "el ícono no volvió";
+
+    HWND main = ventana_de(p->pi.dwProcessId, L"VantorelVentana", L"Vantorel");
+    ASSERT_NE(main, nullptr);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    auto codigo = p->esperar_fin(PLAZO);
+    ASSERT_TRUE(codigo.has_value()) << "Vantorel no terminó";
+    EXPECT_EQ(*codigo, 0u);
+    EXPECT_TRUE(esperar([] { return procesos_llamados(L"node.exe").empty(); }, std::chrono::seconds(30)))
+        << "quedaron servicios vivos";
+}

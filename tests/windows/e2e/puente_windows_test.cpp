@@ -359,21 +359,30 @@ TEST_F(PuenteWindows, SinMotorWebLoDiceYTermina) {
     prueba::desinstalar_runtime();
     auto p = lanzar();
     ASSERT_NE(p, nullptr);
+    // Another process's controls: their text through the message, which the
+    // system carries across; read until the box has filled them in.
+    auto texto_de = [](HWND caja) {
+        std::wstring texto;
+        ::EnumChildWindows(
+            caja,
+            [](HWND h, LPARAM l) -> BOOL {
+                wchar_t t[1024] = L"";
+                DWORD_PTR n = 0;
+                ::SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(t), SMTO_ABORTIFHUNG, 5000, &n);
+                reinterpret_cast<std::wstring*>(l)->append(t).append(L"\n");
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texto));
+        return texto;
+    };
     HWND caja = nullptr;
-    ASSERT_TRUE(esperar([&] { return (caja = ventana_de(p->pi.dwProcessId, L"#32770")) != nullptr; }))
-        << leer(archivo_log());
     std::wstring texto;
-    // Another process's controls: their text through the message, which the system carries across.
-    ::EnumChildWindows(
-        caja,
-        [](HWND h, LPARAM l) -> BOOL {
-            wchar_t t[1024] = L"";
-            DWORD_PTR n = 0;
-            ::SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(t), SMTO_ABORTIFHUNG, 5000, &n);
-            reinterpret_cast<std::wstring*>(l)->append(t).append(L"\n");
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texto));
+    EXPECT_TRUE(esperar([&] {
+        caja = ventana_de(p->pi.dwProcessId, L"#32770");
+        texto = caja ? texto_de(caja) : L"";
+        return texto.find(L"WebView2") != std::wstring::npos;
+    })) << leer(archivo_log());
+    ASSERT_NE(caja, nullptr);
     EXPECT_NE(texto.find(L"WebView2"), std::wstring::npos) << windows_backend::utf8(texto);
     EXPECT_NE(texto.find(L"Instalá el runtime"), std::wstring::npos);
     ::PostMessageW(caja, WM_COMMAND, IDOK, 0);
