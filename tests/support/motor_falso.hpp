@@ -71,6 +71,13 @@
 //     A request made by the page (context default 8, fetch): raised as
 //     WebResourceRequested when a filter takes it (its address by '*'
 //     wildcards, its context ALL or the same), answered once the handlers ran.
+//   {"pedido":"ventana_nueva","vista":1,"uri":"https://..."}
+//     -> {"ok":true,"ventana":{"uri","manejadores","manejada",
+//        "ventana_del_anfitrion","emergente_abierta"}}  (also kept in the
+//     view's "ventanas_pedidas"; "emergente_abierta": the engine would have
+//     opened a popup of its own: no handler set Handled or a window)
+//   {"pedido":"cerrar_pagina","vista":1} -> {"ok":true,"manejadores":1}
+//     The page's window.close(): WindowCloseRequested.
 //   A navigation plays NavigationStarting, then (unless cancelled) the
 //   document's WebResourceRequested (context 1) when a filter takes it,
 //   SourceChanged (only when the address changes: a reload raises none),
@@ -244,6 +251,10 @@ public:
     nlohmann::json fallar_proceso(int vista, int tipo) {
         return pedir({{"pedido", "fallar_proceso"}, {"vista", vista}, {"tipo", tipo}});
     }
+    nlohmann::json ventana_nueva(int vista, const std::string& uri) {
+        return pedir({{"pedido", "ventana_nueva"}, {"vista", vista}, {"uri", uri}});
+    }
+    nlohmann::json cerrar_pagina(int vista) { return pedir({{"pedido", "cerrar_pagina"}, {"vista", vista}}); }
     nlohmann::json respuesta_script(int vista, const std::string& json) {
         return pedir({{"pedido", "respuesta_script"}, {"vista", vista}, {"json", json}});
     }

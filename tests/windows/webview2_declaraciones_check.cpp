@@ -49,6 +49,12 @@ static_assert(igual(__uuidof(wv2::ICoreWebView2NavigationStartingEventHandler),
                     "9ADBE429-F36D-432B-9DDC-F8881FBD76E3"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2NavigationCompletedEventHandler),
                     "D33A35BF-1C49-4F98-93AB-006E0533FE1C"));
+static_assert(igual(__uuidof(wv2::ICoreWebView2NewWindowRequestedEventHandler),
+                    "D4C185FE-C81C-4989-97AF-2D3FA7AB5651"));
+static_assert(igual(__uuidof(wv2::ICoreWebView2WindowCloseRequestedEventHandler),
+                    "5C19E9E0-092F-486B-AFFA-CA8231913039"));
+static_assert(igual(__uuidof(wv2::ICoreWebView2NewWindowRequestedEventArgs),
+                    "34ACB11C-FC37-4418-9132-F9C21D1EAFB9"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2ContentLoadingEventHandler),
                     "364471E7-F2BE-4910-BDBA-D72077D51C4B"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2SourceChangedEventHandler),
@@ -162,6 +168,16 @@ RANURA(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled, 20)
 RANURA(ICoreWebView2NavigationStartingEventHandler, Invoke, 3)
 RANURA(ICoreWebView2NavigationCompletedEventHandler, Invoke, 3)
 RANURA(ICoreWebView2ContentLoadingEventHandler, Invoke, 3)
+RANURA(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3)
+RANURA(ICoreWebView2WindowCloseRequestedEventHandler, Invoke, 3)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, get_Uri, 3)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, put_NewWindow, 4)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, get_NewWindow, 5)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, 6)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, get_Handled, 7)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated, 8)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral, 9)
+RANURA(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 10)
 RANURA(ICoreWebView2SourceChangedEventHandler, Invoke, 3)
 RANURA(ICoreWebView2ProcessFailedEventHandler, Invoke, 3)
 RANURA(ICoreWebView2WebMessageReceivedEventHandler, Invoke, 3)

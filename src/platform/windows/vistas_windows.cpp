@@ -365,6 +365,25 @@ void ShellWindows::escuchar_vista(VentanaWin& v) {
         },
         [&](auto* h) { return vista->add_ProcessFailed(h, &t); });
 
+    // No popups of the engine's own: a page's window.open() and its links
+    // with a target open nothing, as on Linux.
+    con_llamada<wv2::ICoreWebView2NewWindowRequestedEventHandler, wv2::ICoreWebView2*,
+                wv2::ICoreWebView2NewWindowRequestedEventArgs*>(
+        [](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+            if (args) args->put_Handled(TRUE);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_NewWindowRequested(h, &t); });
+
+    // window.close() from the page: the same request as the close button.
+    con_llamada<wv2::ICoreWebView2WindowCloseRequestedEventHandler, wv2::ICoreWebView2*, IUnknown*>(
+        [w, label](wv2::ICoreWebView2*, IUnknown*) {
+            if (auto s = w.lock())
+                if (VentanaWin* v = s->buscar(label)) ::PostMessageW(v->hwnd, WM_CLOSE, 0, 0);
+            return S_OK;
+        },
+        [&](auto* h) { return vista->add_WindowCloseRequested(h, &t); });
+
     // The own origin never reaches the network: the shell answers it.
     const std::wstring filtro = ancho(fmt::format("{}://{}/*", ESQUEMA_PROPIO, HOST_PROPIO));
     vista->AddWebResourceRequestedFilter(filtro.c_str(), wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);

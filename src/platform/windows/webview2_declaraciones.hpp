@@ -124,10 +124,9 @@ struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
-struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
-struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 
 // The ones declared below, for the handlers' signatures.
@@ -136,6 +135,7 @@ struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2Settings;
 struct ICoreWebView2SourceChangedEventArgs;
@@ -274,6 +274,21 @@ struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
 // Avalonia port, both ICoreWebView2ContentLoadingEventHandler.cs).
 struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+
+// A page asked for a new window (window.open, a link with a target).
+// order: a one-method handler; checked against [A]
+// ICoreWebView2NewWindowRequestedEventHandler.cs and [B]
+// ICoreWebView2NewWindowRequestedEventHandler.go.
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+// The page called window.close(); the arguments are a bare IUnknown.
+// order: checked against [A] ICoreWebView2WindowCloseRequestedEventHandler.cs
+// and [B] ICoreWebView2WindowCloseRequestedEventHandler.go.
+struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
 // order: checked against [A] ICoreWebView2SourceChangedEventHandler.cs and
@@ -420,6 +435,21 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;                    // 7
     virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;                     // 8
     virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;      // 9
+};
+
+// Handled without a new window set: no popup opens, and window.open()
+// answers a window object that loads nothing.
+// order: checked against [A] ICoreWebView2NewWindowRequestedEventArgs.cs and
+// [B] ICoreWebView2NewWindowRequestedEventArgs.go (slots 3-10).
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                        // 3
+    virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;     // 4
+    virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;    // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;                   // 6
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;                  // 7
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;  // 8
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;  // 9
+    virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) = 0;  // 10
 };
 
 // order: checked against [A] ICoreWebView2NavigationCompletedEventArgs.cs and
@@ -576,6 +606,15 @@ VANTOREL_WV2_IID(ICoreWebView2NavigationCompletedEventHandler, 0xD33A35BF, 0x1C4
 // 364471E7-F2BE-4910-BDBA-D72077D51C4B
 VANTOREL_WV2_IID(ICoreWebView2ContentLoadingEventHandler, 0x364471E7, 0xF2BE, 0x4910, 0xBD, 0xBA, 0xD7, 0x20, 0x77,
                  0xD5, 0x1C, 0x4B)
+// D4C185FE-C81C-4989-97AF-2D3FA7AB5651
+VANTOREL_WV2_IID(ICoreWebView2NewWindowRequestedEventHandler, 0xD4C185FE, 0xC81C, 0x4989, 0x97, 0xAF, 0x2D, 0x3F,
+                 0xA7, 0xAB, 0x56, 0x51)
+// 5C19E9E0-092F-486B-AFFA-CA8231913039
+VANTOREL_WV2_IID(ICoreWebView2WindowCloseRequestedEventHandler, 0x5C19E9E0, 0x092F, 0x486B, 0xAF, 0xFA, 0xCA, 0x82,
+                 0x31, 0x91, 0x30, 0x39)
+// 34ACB11C-FC37-4418-9132-F9C21D1EAFB9
+VANTOREL_WV2_IID(ICoreWebView2NewWindowRequestedEventArgs, 0x34ACB11C, 0xFC37, 0x4418, 0x91, 0x32, 0xF9, 0xC2, 0x1D,
+                 0x1E, 0xAF, 0xB9)
 // 3C067F9F-5388-4772-8B48-79F7EF1AB37C
 VANTOREL_WV2_IID(ICoreWebView2SourceChangedEventHandler, 0x3C067F9F, 0x5388, 0x4772, 0x8B, 0x48, 0x79, 0xF7, 0xEF,
                  0x1A, 0xB3, 0x7C)

@@ -217,8 +217,8 @@ TEST_F(PuenteWindows, CadaVentanaSoloLoSuyo) {
 }
 
 // A game opens in a window of its own; a malformed request opens nothing; the
-// game's page may hold the cursor and nothing more; closing it leaves the
-// launcher and its services alone.
+// game's page may hold the cursor and nothing more, and opens no popup;
+// closing it leaves the launcher and its services alone.
 TEST_F(PuenteWindows, UnJuegoPorVentana) {
     auto p = arrancar();
     ASSERT_NE(p, nullptr);
@@ -255,8 +255,14 @@ TEST_F(PuenteWindows, UnJuegoPorVentana) {
     EXPECT_TRUE(::EqualRect(&recorte, &esperado)) << "el puntero no quedó en la ventana del juego";
     ASSERT_NO_FATAL_FAILURE(paginas.comprobar(casos::casos_ventana_de_juego(*otro)));
 
-    // Closed by the user: only that window goes.
-    ::PostMessageW(ventana, WM_CLOSE, 0, 0);
+    // A popup asked for by a page opens nothing, here as on Linux.
+    auto emergente = motor().ventana_nueva((*juego)["id"], "https://evil.example/");
+    ASSERT_TRUE(emergente.value("ok", false)) << emergente.dump();
+    EXPECT_TRUE(emergente["ventana"]["manejada"].get<bool>());
+    EXPECT_FALSE(emergente["ventana"]["emergente_abierta"].get<bool>());
+
+    // Closed by its page (window.close()), like the close button: only that window goes.
+    ASSERT_TRUE(motor().cerrar_pagina((*juego)["id"]).value("ok", false));
     EXPECT_TRUE(esperar([&] { return !::IsWindow(ventana); }));
     EXPECT_EQ(paginas.etiquetas(), VENTANAS_FIJAS);
     EXPECT_EQ(procesos_llamados(L"node.exe").size(), 3u);

@@ -265,6 +265,37 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND tipo_;
 };
 
+// What the host decided about a page's request for a new window.
+class ArgsVentanaNueva final : public Objeto<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit ArgsVentanaNueva(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return copiar_salida(uri_, v); }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
+        otra_ = w != nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** v) override {
+        if (!v) return E_POINTER;
+        *v = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+        manejada_ = h != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return v ? (*v = manejada_, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return v ? (*v = TRUE, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
+    bool manejada() const { return manejada_; }
+    bool otra() const { return otra_; }
+
+private:
+    std::wstring uri_;
+    BOOL manejada_ = FALSE;
+    bool otra_ = false;
+};
+
 class ArgsMensaje final : public Objeto<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     ArgsMensaje(std::wstring origen, std::wstring json, std::optional<std::wstring> texto)
@@ -482,6 +513,8 @@ public:
         completada_ = {};
         fuente_ = {};
         carga_ = {};
+        ventana_nueva_ = {};
+        cierre_ = {};
         fallo_ = {};
         mensaje_ = {};
         recurso_ = {};
@@ -529,6 +562,26 @@ public:
         std::lock_guard l(g().m);
         r_->datos["recursos"].push_back(registro);
         return registro;
+    }
+
+    // A page asking for a popup: without a host that handles it, the engine
+    // would open one of its own.
+    json ventana_nueva(const std::wstring& uri) {
+        Ref<ArgsVentanaNueva> args(new ArgsVentanaNueva(uri));
+        const int n = ventana_nueva_.cada(
+            [&](ICoreWebView2NewWindowRequestedEventHandler* h) { h->Invoke(this, args.get()); });
+        json r = {{"uri", utf8(uri)},
+                  {"manejadores", n},
+                  {"manejada", args->manejada()},
+                  {"ventana_del_anfitrion", args->otra()},
+                  {"emergente_abierta", !args->manejada() && !args->otra()}};
+        std::lock_guard l(g().m);
+        r_->datos["ventanas_pedidas"].push_back(r);
+        return r;
+    }
+
+    int cerrar_pagina() {
+        return cierre_.cada([&](ICoreWebView2WindowCloseRequestedEventHandler* h) { h->Invoke(this, nullptr); });
     }
 
     int fallar(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
@@ -735,11 +788,11 @@ public:
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                      EventRegistrationToken* t) override {
         EN_SU_HILO();
-        return guardados_.agregar(h, t);
+        return ventana_nueva_.agregar(h, t);
     }
     HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
         EN_SU_HILO();
-        return guardados_.quitar(t);
+        return ventana_nueva_.quitar(t);
     }
     HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
                                                        EventRegistrationToken*) override {
@@ -803,11 +856,11 @@ public:
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
                                                        EventRegistrationToken* t) override {
         EN_SU_HILO();
-        return guardados_.agregar(h, t);
+        return cierre_.agregar(h, t);
     }
     HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override {
         EN_SU_HILO();
-        return guardados_.quitar(t);
+        return cierre_.quitar(t);
     }
 
 private:
@@ -907,6 +960,8 @@ private:
     Suscriptos<ICoreWebView2NavigationCompletedEventHandler> completada_;
     Suscriptos<ICoreWebView2SourceChangedEventHandler> fuente_;
     Suscriptos<ICoreWebView2ContentLoadingEventHandler> carga_;
+    Suscriptos<ICoreWebView2NewWindowRequestedEventHandler> ventana_nueva_;
+    Suscriptos<ICoreWebView2WindowCloseRequestedEventHandler> cierre_;
     Suscriptos<ICoreWebView2ProcessFailedEventHandler> fallo_;
     Suscriptos<ICoreWebView2WebMessageReceivedEventHandler> mensaje_;
     Suscriptos<ICoreWebView2WebResourceRequestedEventHandler> recurso_;
@@ -1284,6 +1339,24 @@ json fallar_proceso(const json& p) {
     return hecho ? *hecho : error("el hilo de la interfaz no atendió");
 }
 
+// A page's window.open() or its window.close(), on the UI thread.
+json pedir_ventana(const json& p, bool cerrar) {
+    auto r = vista_por_id(p);
+    if (!r) return error("vista desconocida");
+    std::wstring uri = ancho(p.value("uri", ""));
+    auto hecho = en_hilo_ui(r->despacho, [r, uri, cerrar]() -> json {
+        Ref<Vista> v;
+        {
+            std::lock_guard l(g().m);
+            v = r->objeto;
+        }
+        if (!v) return error("vista cerrada");
+        if (cerrar) return {{"ok", true}, {"manejadores", v->cerrar_pagina()}};
+        return {{"ok", true}, {"ventana", v->ventana_nueva(uri)}};
+    });
+    return hecho ? *hecho : error("el hilo de la interfaz no atendió");
+}
+
 json pedir_recurso(const json& p) {
     auto r = vista_por_id(p);
     if (!r) return error("vista desconocida");
@@ -1322,6 +1395,8 @@ json atender_pedido(const std::string& linea) {
         if (que == "fallar_proceso") return fallar_proceso(p);
         if (que == "respuesta_script") return respuesta_script(p);
         if (que == "pedir_recurso") return pedir_recurso(p);
+        if (que == "ventana_nueva") return pedir_ventana(p, false);
+        if (que == "cerrar_pagina") return pedir_ventana(p, true);
         return error("pedido desconocido: " + que);
     } catch (const std::exception& e) {
         return error(e.what());
