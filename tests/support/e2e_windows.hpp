@@ -166,31 +166,8 @@ inline int ventanas_visibles(DWORD pid) {
     return b.n;
 }
 
-// An HTTP exchange with a local service: the status line it answers.
-inline std::string pedir(unsigned short puerto, const std::string& ruta) {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = ::htons(puerto);
-    a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    std::string r;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        std::string pedido = "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        ::send(s, pedido.data(), static_cast<int>(pedido.size()), 0);
-        char buf[4096];
-        int n;
-        while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) r.append(buf, static_cast<std::size_t>(n));
-    }
-    ::closesocket(s);
-    return r.substr(0, r.find("\r\n"));
-}
-
-// An HTTP exchange with a local service: its status and body.
-struct RespuestaHttp {
-    int estado = 0;
-    std::string cuerpo;
-};
-inline RespuestaHttp pedir_http(const std::string& metodo, unsigned short puerto, const std::string& ruta) {
+// One HTTP exchange with a local service on loopback: the whole answer, empty when nobody listens.
+inline std::string intercambio_http(const std::string& metodo, unsigned short puerto, const std::string& ruta) {
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -206,6 +183,22 @@ inline RespuestaHttp pedir_http(const std::string& metodo, unsigned short puerto
         while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) r.append(buf, static_cast<std::size_t>(n));
     }
     ::closesocket(s);
+    return r;
+}
+
+// A GET: the status line it answers.
+inline std::string pedir(unsigned short puerto, const std::string& ruta) {
+    const std::string r = intercambio_http("GET", puerto, ruta);
+    return r.substr(0, r.find("\r\n"));
+}
+
+// Its status and body.
+struct RespuestaHttp {
+    int estado = 0;
+    std::string cuerpo;
+};
+inline RespuestaHttp pedir_http(const std::string& metodo, unsigned short puerto, const std::string& ruta) {
+    const std::string r = intercambio_http(metodo, puerto, ruta);
     RespuestaHttp h;
     if (r.rfind("HTTP/1.1 ", 0) == 0) h.estado = std::atoi(r.c_str() + 9);
     if (auto fin = r.find("\r\n\r\n"); fin != std::string::npos) h.cuerpo = r.substr(fin + 4);

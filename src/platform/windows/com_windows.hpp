@@ -14,14 +14,11 @@
 
 namespace vantorel::windows_backend {
 
-// A callback object of interface `I`, whose one method is Invoke(A...). Born
-// with one reference, which the creator hands to the engine and then drops.
-template <class I, class... A>
-class Llamada final : public I {
+// A COM object of interface `I`: IUnknown and `I`, nothing else. Born with
+// one reference, which its creator hands on or drops.
+template <class I>
+class ObjetoCom : public I {
 public:
-    using Funcion = std::function<HRESULT(A...)>;
-    explicit Llamada(Funcion fn) : fn_(std::move(fn)) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(I))) {
@@ -38,10 +35,23 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(A... a) override { return fn_ ? fn_(a...) : S_OK; }
+
+protected:
+    virtual ~ObjetoCom() = default;
 
 private:
     std::atomic<ULONG> cuenta_{1};
+};
+
+// A callback object of interface `I`, whose one method is Invoke(A...).
+template <class I, class... A>
+class Llamada final : public ObjetoCom<I> {
+public:
+    using Funcion = std::function<HRESULT(A...)>;
+    explicit Llamada(Funcion fn) : fn_(std::move(fn)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(A... a) override { return fn_ ? fn_(a...) : S_OK; }
+
+private:
     Funcion fn_;
 };
 
@@ -63,11 +73,14 @@ inline std::string texto_com(LPWSTR texto) {
     return r;
 }
 
-// A copy the engine owns and frees.
-inline LPWSTR copia_com(const std::wstring& texto) {
+// An out-string as the engine hands them: a copy the receiver frees with CoTaskMemFree.
+inline HRESULT copiar_salida(const std::wstring& texto, LPWSTR* salida) {
+    if (!salida) return E_POINTER;
     auto* r = static_cast<LPWSTR>(::CoTaskMemAlloc((texto.size() + 1) * sizeof(wchar_t)));
-    if (r) std::copy(texto.c_str(), texto.c_str() + texto.size() + 1, r);
-    return r;
+    if (!r) return E_OUTOFMEMORY;
+    std::copy(texto.c_str(), texto.c_str() + texto.size() + 1, r);
+    *salida = r;
+    return S_OK;
 }
 
 }  // namespace vantorel::windows_backend

@@ -29,33 +29,20 @@ void avisar(const std::string& mensaje) { registro::logger_de("plataforma_window
 std::string hresult(HRESULT hr) { return fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr)); }
 
 // What the environment is made with: the browser arguments, unchanged.
-class OpcionesEntorno final : public wv2::ICoreWebView2EnvironmentOptions {
+class OpcionesEntorno final : public ObjetoCom<wv2::ICoreWebView2EnvironmentOptions> {
 public:
     explicit OpcionesEntorno(std::wstring argumentos) : argumentos_(std::move(argumentos)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(wv2::ICoreWebView2EnvironmentOptions))) {
-            *ppv = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override {
+        return copiar_salida(argumentos_, v);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++cuenta_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --cuenta_;
-        if (n == 0) delete this;
-        return n;
-    }
-
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return dar(argumentos_, v); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return tomar(argumentos_, v); }
-    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return dar(idioma_, v); }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return copiar_salida(idioma_, v); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR v) override { return tomar(idioma_, v); }
     // Never null: the engine reads it without looking.
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return dar(version_, v); }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override {
+        return copiar_salida(version_, v);
+    }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return tomar(version_, v); }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
         if (!v) return E_POINTER;
@@ -65,16 +52,10 @@ public:
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
 private:
-    static HRESULT dar(const std::wstring& de, LPWSTR* a) {
-        if (!a) return E_POINTER;
-        *a = copia_com(de);
-        return *a ? S_OK : E_OUTOFMEMORY;
-    }
     static HRESULT tomar(std::wstring& a, LPCWSTR de) {
         a = de ? de : L"";
         return S_OK;
     }
-    std::atomic<ULONG> cuenta_{1};
     std::wstring argumentos_;
     std::wstring idioma_;
     std::wstring version_ = VERSION_MINIMA;
