@@ -28,7 +28,7 @@ protected:
         certs = new Certificados(crear_certificados(*dir));
         llave = new Llave(crear_llave(*dir, "llave"));
         fs::create_directories(*dir / "sitio");
-        escribir(*dir / "sitio" / "corto.bin", "ok");
+        escribir(*dir / "sitio" / "corto.bin", "oki");
         escribir(*dir / "sitio" / "paquete.bin", std::string(200'000, 'v'));
         for (auto n : {"corto.bin", "paquete.bin"})
             firmas[n] = base64(firmar(*llave, *dir / "sitio" / n, *dir / (std::string(n) + ".minisig")));
@@ -107,7 +107,8 @@ IpcCall desde_la_principal(const std::string& comando, const nlohmann::json& arg
 
 }  // namespace
 
-// A byte every 25 s never stalls; a second call meanwhile is refused at once.
+// A byte at once and one more every 25 s never stalls, though the whole
+// transfer lasts longer than the limit; a second call meanwhile is refused at once.
 TEST_F(DescargaVigilada, GoteoCada25SegundosNuncaSeEstanca) {
     ofrecer("/goteo/1/25000/corto.bin", "corto.bin");
     auto primera = std::async(std::launch::async, [&] { return descargar(); });
@@ -120,9 +121,9 @@ TEST_F(DescargaVigilada, GoteoCada25SegundosNuncaSeEstanca) {
     ASSERT_EQ(primera.wait_for(120s), std::future_status::ready);
     auto r = primera.get();
     EXPECT_TRUE(r) << r.error();
-    EXPECT_EQ(progreso(), R"({"recibido":2,"total":2,"terminado":true,"intento":1})");
+    EXPECT_EQ(progreso(), R"({"recibido":3,"total":3,"terminado":true,"intento":1})");
     EXPECT_FALSE(log->contiene("se quedó sin recibir datos"));
-    EXPECT_EQ(log->contar("Actualización descargada y firma verificada (2 bytes)."), 1);
+    EXPECT_EQ(log->contar("Actualización descargada y firma verificada (3 bytes)."), 1);
 }
 
 // A 35 s pause loses the first attempt, with the bytes it had; the second starts from byte 0.

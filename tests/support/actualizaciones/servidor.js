@@ -8,7 +8,7 @@
 //   /sin-largo/NOMBRE           the file in pieces, without Content-Length
 //   /error/CODIGO               that HTTP status
 //   /corte/BYTES/NOMBRE         announces the whole length, sends BYTES, drops the connection
-//   /goteo/BYTES/MS/NOMBRE      the file, BYTES every MS milliseconds
+//   /goteo/BYTES/MS/NOMBRE      the file, BYTES at once and BYTES more every MS milliseconds
 //   /pausa/MS/NOMBRE            half the file, a pause of MS, the rest
 //   /pausa-una-vez/MS/NOMBRE    the same the first time; the whole file afterwards
 //   /mudo                       reads the request and never answers
@@ -65,13 +65,18 @@ const servidor = https.createServer({ cert: fs.readFileSync(cert), key: fs.readF
         const paso = Number(partes[1]);
         res.writeHead(200, { ...tipo, 'Content-Length': datos.length });
         let i = 0;
-        const t = setInterval(() => {
+        // The first piece goes out with the headers, so the gaps between
+        // pieces are all MS, whatever the connection's set-up took.
+        const gotear = () => {
           res.write(datos.subarray(i, i + paso));
           i += paso;
-          if (i >= datos.length) {
-            clearInterval(t);
-            res.end();
-          }
+          if (i < datos.length) return false;
+          res.end();
+          return true;
+        };
+        if (gotear()) break;
+        const t = setInterval(() => {
+          if (gotear()) clearInterval(t);
         }, Number(partes[2]));
         res.on('close', () => clearInterval(t));
         break;
