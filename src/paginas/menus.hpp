@@ -19,6 +19,8 @@
 
 namespace vantorel {
 
+class Shell;
+
 enum class TipoNodo { Menu, Submenu, Normal, Marcable, ConIcono, Predefinido };
 
 struct NodoMenu {
@@ -73,6 +75,15 @@ Resultado<void> agregar_items(TablaRecursos& tabla, const std::string& label, co
                               std::optional<std::size_t> posicion);
 // menu.create_default's description: the window's usual commands, in Spanish.
 nlohmann::ordered_json menu_por_defecto();
+
+// --- choosing ---------------------------------------------------------------------------
+
+// What choosing `item` in a menu on show for the window `label` does: a
+// checkable item flips its mark (the model, then every menu on show), a
+// predefined one does its own work in that window, and any other sends
+// {id, rid, checked?} to the channel its page gave. UI thread only; the
+// backend calls it from its menus.
+void elegir_item_de_menu(Shell& shell, const std::string& label, const std::shared_ptr<NodoMenu>& item);
 
 // --- looking nodes up and changing them ------------------------------------------------
 

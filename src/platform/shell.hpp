@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vantorel {
+
+class PageNatives;  // platform/paginas_nativas.hpp
+struct NodoMenu;    // paginas/menus.hpp
 
 struct LogicalSize {
     double width = 0;
@@ -185,9 +189,23 @@ public:
     }
     // The pages' event listeners, each reached through its page's channel.
     BusEventos& page_events() { return page_events_; }
+    // What this backend draws, decodes and opens for the pages' image, menu,
+    // tray, dialog and opener commands; nothing where it has none. UI thread only.
+    virtual PageNatives* page_natives() { return nullptr; }
+    // The menu each window shows as its menu bar, by label. UI thread only.
+    std::map<std::string, std::shared_ptr<NodoMenu>>& window_menus() { return window_menus_; }
+    // The page of `label` is gone (replaced, or its window closed): its
+    // listeners, its window menu and its handles go with it. The backend takes
+    // down what it had on show for it first. UI thread only.
+    void forget_page(const std::string& label) {
+        page_events_.olvidar(label);
+        window_menus_.erase(label);
+        page_resources_.olvidar(label);
+    }
 
 private:
     TablaRecursos page_resources_;
+    std::map<std::string, std::shared_ptr<NodoMenu>> window_menus_;
     BusEventos page_events_{[this](const std::string& label, std::uint64_t canal, const std::string& mensaje) {
         return send_to_channel(label, canal, mensaje).has_value();
     }};
