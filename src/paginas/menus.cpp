@@ -1,6 +1,8 @@
 #include "paginas/menus.hpp"
 
 #include "ipc/argumentos.hpp"
+#include "platform/paginas_nativas.hpp"
+#include "platform/shell.hpp"
 #include "shortcuts/acelerador.hpp"
 
 #include <fmt/format.h>
@@ -272,6 +274,26 @@ Json quitar_item_en(NodoMenu& menu, std::size_t posicion) {
     Json r = descripcion(*h[posicion]);
     h.erase(h.begin() + static_cast<std::ptrdiff_t>(posicion));
     return r;
+}
+
+void elegir_item_de_menu(Shell& shell, const std::string& label, const std::shared_ptr<NodoMenu>& item) {
+    if (!item) return;
+    NodoMenu& n = *item;
+    PageNatives* nativos = shell.page_natives();
+    if (n.tipo == TipoNodo::Marcable) {
+        n.marcado = !n.marcado;
+        if (nativos) nativos->menus_changed();
+    }
+    if (n.tipo == TipoNodo::Predefinido) {
+        if (nativos) nativos->run_predefined(label, n.predefinido);
+        return;
+    }
+    if (!n.canal) return;
+    nlohmann::ordered_json m;
+    m["id"] = n.id;
+    m["rid"] = n.rid;
+    if (n.tipo == TipoNodo::Marcable) m["checked"] = n.marcado;
+    (void)shell.send_to_channel(n.dueno, *n.canal, m.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace vantorel

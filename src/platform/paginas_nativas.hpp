@@ -70,7 +70,9 @@ public:
     // --- menus -----------------------------------------------------------------
     // Choosing an item of a menu on show calls elegir_item_de_menu (paginas/menus.hpp)
     // with the window the menu was shown for.
-    // The models changed: every menu on show is rebuilt from them.
+    // The models changed: every menu on show is rebuilt from them. It may come
+    // from inside a menu's own activation: a backend that cannot rebuild a
+    // menu there defers it.
     virtual void menus_changed() = 0;
     // `root` as a pop-up over the window `label`, at `at` (logical pixels from
     // the window's inner origin) or at the pointer.
