@@ -35,6 +35,11 @@ constexpr auto ESPERA = 60s;         // bound of every wait for the launcher
 constexpr auto PASO = 100ms;         // between two looks at the log and /proc
 constexpr auto ZOMBI_TOLERADO = 5s;  // an ended child the launcher has not reaped yet
 constexpr long HOLGURA_RSS_KIB = 20 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BAJO_ASAN = true;
+#else
+constexpr bool BAJO_ASAN = false;
+#endif
 // A key the chaos does not mean to exhaust is killed only while this test has
 // seen at most this many of its restarts granted within the last
 // VENTANA_PRUDENTE: the policy (five in 120 s) can then never refuse it.
@@ -282,8 +287,12 @@ public:
             for (const auto& [_, v] : vidas_.vidas()) registrada |= v.salidas.count(p) > 0;
             EXPECT_TRUE(registrada) << "la muerte del pid " << p << " no llegó al log";
         }
-        EXPECT_LE(rss_final_, rss_calentado_ + HOLGURA_RSS_KIB)
-            << "la memoria del lanzador creció: " << mib(rss_calentado_) << " → " << mib(rss_final_);
+        // Under AddressSanitizer freed memory waits in its quarantine (up to
+        // 256 MiB), so the resident size says nothing of leaks there; its leak
+        // check at the launcher's exit does that job instead.
+        if (!BAJO_ASAN)
+            EXPECT_LE(rss_final_, rss_calentado_ + HOLGURA_RSS_KIB)
+                << "la memoria del lanzador creció: " << mib(rss_calentado_) << " → " << mib(rss_final_);
     }
 
     void informar(std::uint64_t semilla, std::chrono::seconds duracion) const {
