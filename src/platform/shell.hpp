@@ -122,23 +122,14 @@ public:
     // from any thread; the load is queued on the UI thread, even from there.
     virtual Resultado<void> reload(const std::string& label) = 0;
 
-    // A platform command of the pages (window, web view, app, path... roles),
-    // already admitted by the permission check. Answers JSON text, or the
-    // rejection message. A backend answers an error for what it cannot do.
+    // A page command the backend would answer itself, by name, with the page's
+    // arguments. Every page command is the core's (ipc/registro_comandos.hpp):
+    // nothing calls this, and a backend answers none here.
     virtual Resultado<std::string> platform_command(const std::string& label, const std::string& command,
                                                     const std::string& args_json) {
         (void)label;
         (void)args_json;
         return fallo("El comando " + command + " no está disponible en esta plataforma.");
-    }
-
-    using CommandDone = std::function<void(Resultado<std::string> answer)>;
-    // The same command, answered through `done` exactly once, from any thread.
-    // A command that waits on the user (the file dialog) returns once it is on
-    // screen and answers when the user does, so that no thread waits for it.
-    virtual void platform_command_async(const std::string& label, const std::string& command,
-                                        const std::string& args_json, CommandDone done) {
-        done(platform_command(label, command, args_json));
     }
 
     // The pages' window.* and webview.* commands: runs `work` on the UI thread
