@@ -133,8 +133,7 @@ void despachar_admitida(const App& app, IpcCall llamada, std::shared_ptr<IpcRepl
     auto leidos = entrada->decodificar(comando, *args);
     if (!leidos) return respuesta->reject(leidos.error());
 
-    Pedido pedido{std::move(llamada.label), comando, std::move(llamada.args_json), std::move(*args),
-                  std::move(*leidos)};
+    Pedido pedido{std::move(llamada.label), comando, std::move(*args), std::move(*leidos)};
     switch (entrada->lugar) {
         case Lugar::HiloUi:
             entrada->manejar(app, std::move(pedido), std::move(respuesta));

@@ -97,7 +97,6 @@ Resultado<Argumentos> decodificar_direccion(std::string_view comando, const arg:
 struct Pedido {
     std::string etiqueta;   // the calling window
     std::string comando;
-    std::string args_json;  // verbatim
     arg::Json args;
     Argumentos argumentos;  // what the decoder read
 };
