@@ -1,9 +1,8 @@
 // The pages' window.* and webview.* commands over the backend's native window,
 // and opening an address with the desktop's handler. Sizes and positions are
 // physical pixels.
-#include "ipc/registro_comandos.hpp"
+#include "ipc/en_pagina.hpp"
 #include "ipc/respuesta_comando.hpp"
-#include "shell/app.hpp"
 
 #include <fmt/format.h>
 
@@ -14,8 +13,6 @@ namespace vantorel::registro {
 namespace {
 
 using Json = arg::Json;
-
-constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
 
 Json punto(PixelPoint p) { return Json{{"x", p.x}, {"y", p.y}}; }
 Json tamano(PixelSize t) { return Json{{"width", t.width}, {"height", t.height}}; }
@@ -146,7 +143,7 @@ Resultado<std::string> en_ventana(Shell& shell, const std::string& label, const 
         if (!v) return fallo(SIN_VENTANA);
         auto r = d.hacer(shell, *v, a);
         if (!r) return fallo(r.error());
-        return r->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return texto_json(*r);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "arcade/arcade.hpp"
 #include "config/permisos.hpp"
 #include "ipc/argumentos.hpp"
+#include "ipc/en_pagina.hpp"
 #include "ipc/registro_comandos.hpp"
 #include "ipc/tarea_comando.hpp"
 #include "update/actualizacion.hpp"
@@ -94,21 +95,22 @@ TareaComando tarea_aplicar_actualizacion(App app, Pedido) {
     return TareaComando{nulo_o_error(aplicar_actualizacion_descargada(app))};
 }
 
+// {rid}: an update offered to the page, or a handle of the shell's table. A
+// tray icon goes with its handle; images and menus stay where they are in use.
 void cerrar_recurso(const App& app, Pedido pedido, Respuesta respuesta) {
-    // Other handles, and a bad «rid», are the shell's to answer: what they hold is native.
     if (auto rid = arg::rid(pedido.args, pedido.comando);
         rid && cerrar_recurso_actualizador(app, pedido.etiqueta, *rid))
         return respuesta->resolve("null");
-    reenviar_al_backend(app, std::move(pedido), std::move(respuesta));
-}
-
-// Those that wait on the user answer later through the callback, not on this thread.
-void reenviar_al_backend(const App& app, Pedido pedido, Respuesta respuesta) {
-    app.shell().platform_command_async(pedido.etiqueta, pedido.comando, pedido.args_json,
-                                       [respuesta](Resultado<std::string> r) {
-                                           if (!r) respuesta->reject(r.error());
-                                           else respuesta->resolve(*r);
-                                       });
+    auto rid = arg::natural(pedido.args, pedido.comando, "rid");
+    if (!rid) return respuesta->reject(rid.error());
+    // What a handle holds may be native: it goes on the UI thread.
+    auto cerrado = app.shell().with_window(pedido.etiqueta, [&](NativeWindow* v) -> Resultado<std::string> {
+        if (!v) return fallo(SIN_VENTANA);
+        if (!app.shell().page_resources().cerrar(pedido.etiqueta, *rid)) return fallo(TablaRecursos::no_hay(*rid));
+        return std::string("null");
+    });
+    if (!cerrado) return respuesta->reject(cerrado.error());
+    respuesta->resolve(*cerrado);
 }
 
 }  // namespace registro
@@ -131,8 +133,7 @@ void despachar_admitida(const App& app, IpcCall llamada, std::shared_ptr<IpcRepl
     auto leidos = entrada->decodificar(comando, *args);
     if (!leidos) return respuesta->reject(leidos.error());
 
-    Pedido pedido{std::move(llamada.label), comando, std::move(llamada.args_json), std::move(*args),
-                  std::move(*leidos)};
+    Pedido pedido{std::move(llamada.label), comando, std::move(*args), std::move(*leidos)};
     switch (entrada->lugar) {
         case Lugar::HiloUi:
             entrada->manejar(app, std::move(pedido), std::move(respuesta));

@@ -14,7 +14,7 @@ constexpr auto ordenar(const auto& comandos) {
     std::array<FichaComando, std::tuple_size_v<std::remove_cvref_t<decltype(comandos)>>> r{};
     for (std::size_t i = 0; i < r.size(); ++i) {
         const auto& e = comandos[i];
-        r[i] = FichaComando{e.nombre, e.rol, e.lugar, e.implementa, e.propio, e.decodificar, i};
+        r[i] = FichaComando{e.nombre, e.rol, e.lugar, e.propio, e.decodificar, i};
     }
     std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.nombre < b.nombre; });
     return r;

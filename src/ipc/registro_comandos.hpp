@@ -11,7 +11,8 @@
 //
 // Adding a command: declare its handler below (defined in its own module, see
 // "Handlers"), and add one line to COMANDOS with its role, place, decoder and
-// handler. A command still done by the backend is `nativo(...)`.
+// handler. What only a backend can do (draw, decode, ask the user, open) it
+// reaches through the shell's native hooks.
 #include "ipc/argumentos.hpp"
 
 #include <array>
@@ -43,9 +44,6 @@ enum class Lugar {
     Bloqueante,  // on a thread of the blocking pool
     Tarea,       // as a task of the async runtime, not tied to the calling page
 };
-
-// Who has the command's logic.
-enum class Implementa { Nucleo, Backend };
 
 // --- what the decoders read ---------------------------------------------------
 
@@ -99,7 +97,6 @@ Resultado<Argumentos> decodificar_direccion(std::string_view comando, const arg:
 struct Pedido {
     std::string etiqueta;   // the calling window
     std::string comando;
-    std::string args_json;  // verbatim, for the backend
     arg::Json args;
     Argumentos argumentos;  // what the decoder read
 };
@@ -114,7 +111,6 @@ struct EntradaComando {
     std::string_view nombre;
     Rol rol;
     Lugar lugar;
-    Implementa implementa;
     bool propio;  // one of the launcher's own commands (the rest are the platform's)
     Decodificador decodificar;
     Manejador manejar;      // HiloUi, Bloqueante
@@ -123,15 +119,13 @@ struct EntradaComando {
 
 // --- Handlers ----------------------------------------------------------------
 
-// ipc/despacho.cpp: the launcher's own commands, resources.close, the backend forward.
+// ipc/despacho.cpp: the launcher's own commands, resources.close.
 void responder_estado_actualizacion(const App&, Pedido, Respuesta);
 void responder_progreso_descarga(const App&, Pedido, Respuesta);
 void abrir_juego(const App&, Pedido, Respuesta);
 TareaComando tarea_descargar_actualizacion(App, Pedido);
 TareaComando tarea_aplicar_actualizacion(App, Pedido);
 void cerrar_recurso(const App&, Pedido, Respuesta);
-// The backend's own table answers: Shell::platform_command_async.
-void reenviar_al_backend(const App&, Pedido, Respuesta);
 // update/pagina.cpp: the updater facility's commands.
 TareaComando tarea_actualizador(App, Pedido);
 // ipc/comandos_app.cpp
@@ -159,30 +153,40 @@ void evento_emitir_a(const App&, Pedido, Respuesta);
 // ipc/comandos_ventana.cpp: window.* and webview.* over the backend's native window.
 void comando_ventana(const App&, Pedido, Respuesta);
 void abrir_direccion(const App&, Pedido, Respuesta);
+// ipc/comandos_imagenes.cpp, comandos_menus.cpp, comandos_bandejas.cpp,
+// comandos_archivos.cpp: image.*, menu.*, tray.*, dialog.open and opening
+// paths, over the shell's page state and the backend's PageNatives.
+void comando_imagen(const App&, Pedido, Respuesta);
+void comando_menu(const App&, Pedido, Respuesta);
+void comando_bandeja(const App&, Pedido, Respuesta);
+void abrir_dialogo(const App&, Pedido, Respuesta);
+void comando_apertura(const App&, Pedido, Respuesta);
 
 // --- the table -------------------------------------------------------------------
 
 constexpr EntradaComando propio(std::string_view n, Lugar l, Decodificador d, Manejador m) {
-    return {n, Rol::Main, l, Implementa::Nucleo, true, d, m, nullptr};
+    return {n, Rol::Main, l, true, d, m, nullptr};
 }
 constexpr EntradaComando propio_tarea(std::string_view n, Decodificador d, ManejadorTarea t) {
-    return {n, Rol::Main, Lugar::Tarea, Implementa::Nucleo, true, d, nullptr, t};
+    return {n, Rol::Main, Lugar::Tarea, true, d, nullptr, t};
 }
 constexpr EntradaComando nucleo(std::string_view n, Lugar l, Decodificador d, Manejador m) {
-    return {n, Rol::Main, l, Implementa::Nucleo, false, d, m, nullptr};
+    return {n, Rol::Main, l, false, d, m, nullptr};
 }
 constexpr EntradaComando nucleo_tarea(std::string_view n, Decodificador d, ManejadorTarea t) {
-    return {n, Rol::Main, Lugar::Tarea, Implementa::Nucleo, false, d, nullptr, t};
+    return {n, Rol::Main, Lugar::Tarea, false, d, nullptr, t};
 }
 // On the calling window, through the backend's native hooks, on the UI thread
 // (the blocking pool waits for it).
 constexpr EntradaComando ventana(std::string_view n, Decodificador d = sin_argumentos, Rol r = Rol::Main) {
-    return {n, r, Lugar::Bloqueante, Implementa::Nucleo, false, d, comando_ventana, nullptr};
+    return {n, r, Lugar::Bloqueante, false, d, comando_ventana, nullptr};
 }
-// Read and run by the backend, which keeps its own table for these; the
-// blocking pool waits for it (or hands it a callback when it waits on the user).
-constexpr EntradaComando nativo(std::string_view n, Rol r = Rol::Main) {
-    return {n, r, Lugar::Bloqueante, Implementa::Backend, false, sin_argumentos, reenviar_al_backend, nullptr};
+// The pages' image, menu, tray, dialog and opener commands: their arguments
+// read by the handler on the UI thread, with the calling window and the
+// backend's PageNatives (the blocking pool waits for it; the dialog's answer
+// comes later, from the user).
+constexpr EntradaComando de_pagina(std::string_view n, Manejador m) {
+    return {n, Rol::Main, Lugar::Bloqueante, false, sin_argumentos, m, nullptr};
 }
 
 inline constexpr auto COMANDOS = std::to_array<EntradaComando>({
@@ -209,15 +213,21 @@ inline constexpr auto COMANDOS = std::to_array<EntradaComando>({
     nucleo("event.listen", Lugar::HiloUi, sin_argumentos, evento_escuchar),
     nucleo("event.unlisten", Lugar::HiloUi, sin_argumentos, evento_dejar),
     // images
-    nativo("image.new"), nativo("image.from_bytes"), nativo("image.from_path"), nativo("image.rgba"),
-    nativo("image.size"),
+    de_pagina("image.new", comando_imagen), de_pagina("image.from_bytes", comando_imagen),
+    de_pagina("image.from_path", comando_imagen), de_pagina("image.rgba", comando_imagen),
+    de_pagina("image.size", comando_imagen),
     // menus
-    nativo("menu.new"), nativo("menu.create_default"), nativo("menu.get"), nativo("menu.items"),
-    nativo("menu.append"), nativo("menu.prepend"), nativo("menu.insert"), nativo("menu.remove"),
-    nativo("menu.remove_at"), nativo("menu.popup"), nativo("menu.text"), nativo("menu.set_text"),
-    nativo("menu.set_icon"), nativo("menu.is_enabled"), nativo("menu.set_enabled"), nativo("menu.is_checked"),
-    nativo("menu.set_checked"), nativo("menu.set_accelerator"), nativo("menu.set_as_app_menu"),
-    nativo("menu.set_as_window_menu"), nativo("menu.set_as_help_menu"), nativo("menu.set_as_windows_menu"),
+    de_pagina("menu.new", comando_menu), de_pagina("menu.create_default", comando_menu),
+    de_pagina("menu.get", comando_menu), de_pagina("menu.items", comando_menu),
+    de_pagina("menu.append", comando_menu), de_pagina("menu.prepend", comando_menu),
+    de_pagina("menu.insert", comando_menu), de_pagina("menu.remove", comando_menu),
+    de_pagina("menu.remove_at", comando_menu), de_pagina("menu.popup", comando_menu),
+    de_pagina("menu.text", comando_menu), de_pagina("menu.set_text", comando_menu),
+    de_pagina("menu.set_icon", comando_menu), de_pagina("menu.is_enabled", comando_menu),
+    de_pagina("menu.set_enabled", comando_menu), de_pagina("menu.is_checked", comando_menu),
+    de_pagina("menu.set_checked", comando_menu), de_pagina("menu.set_accelerator", comando_menu),
+    de_pagina("menu.set_as_app_menu", comando_menu), de_pagina("menu.set_as_window_menu", comando_menu),
+    de_pagina("menu.set_as_help_menu", comando_menu), de_pagina("menu.set_as_windows_menu", comando_menu),
     // paths
     nucleo("path.resolve", Lugar::HiloUi, decodificar_rutas, ruta_resolver),
     nucleo("path.resolve_directory", Lugar::HiloUi, decodificar_carpeta, ruta_carpeta_con_nombre),
@@ -227,23 +237,25 @@ inline constexpr auto COMANDOS = std::to_array<EntradaComando>({
     nucleo("path.dirname", Lugar::HiloUi, decodificar_ruta, ruta_carpeta),
     nucleo("path.extname", Lugar::HiloUi, decodificar_ruta, ruta_extension),
     nucleo("path.is_absolute", Lugar::HiloUi, decodificar_ruta, ruta_es_absoluta),
-    // resources: the updater's handles here, the rest in the backend
+    // resources: every kind of handle (a tray icon goes with its handle)
     nucleo("resources.close", Lugar::Bloqueante, sin_argumentos, cerrar_recurso),
     // tray
-    nativo("tray.new"), nativo("tray.get_by_id"), nativo("tray.remove_by_id"), nativo("tray.set_icon"),
-    nativo("tray.set_icon_as_template"), nativo("tray.set_menu"), nativo("tray.set_title"),
-    nativo("tray.set_tooltip"), nativo("tray.set_visible"), nativo("tray.set_show_menu_on_left_click"),
-    nativo("tray.set_temp_dir_path"),
+    de_pagina("tray.new", comando_bandeja), de_pagina("tray.get_by_id", comando_bandeja),
+    de_pagina("tray.remove_by_id", comando_bandeja), de_pagina("tray.set_icon", comando_bandeja),
+    de_pagina("tray.set_icon_as_template", comando_bandeja), de_pagina("tray.set_menu", comando_bandeja),
+    de_pagina("tray.set_title", comando_bandeja), de_pagina("tray.set_tooltip", comando_bandeja),
+    de_pagina("tray.set_visible", comando_bandeja), de_pagina("tray.set_show_menu_on_left_click", comando_bandeja),
+    de_pagina("tray.set_temp_dir_path", comando_bandeja),
     // the updater facility's own commands
     nucleo_tarea("updater.check", sin_argumentos, tarea_actualizador),
     nucleo_tarea("updater.download", sin_argumentos, tarea_actualizador),
     nucleo_tarea("updater.install", sin_argumentos, tarea_actualizador),
     nucleo_tarea("updater.download_and_install", sin_argumentos, tarea_actualizador),
     // dialogs: the file-open dialog only
-    nativo("dialog.open"),
+    de_pagina("dialog.open", abrir_dialogo),
     // opener
     nucleo("opener.open_url", Lugar::Bloqueante, decodificar_direccion, abrir_direccion),
-    nativo("opener.open_path"), nativo("opener.reveal_item_in_dir"),
+    de_pagina("opener.open_path", comando_apertura), de_pagina("opener.reveal_item_in_dir", comando_apertura),
     // web views
     ventana("webview.get_all"), ventana("webview.position"), ventana("webview.size"), ventana("webview.toggle_devtools"),
     // windows: read-only queries
@@ -272,7 +284,6 @@ struct FichaComando {
     std::string_view nombre;
     Rol rol;
     Lugar lugar;
-    Implementa implementa;
     bool propio;
     Decodificador decodificar;
     std::size_t indice;  // in COMANDOS

@@ -122,9 +122,9 @@ public:
     // from any thread; the load is queued on the UI thread, even from there.
     virtual Resultado<void> reload(const std::string& label) = 0;
 
-    // A platform command of the pages (window, web view, app, path... roles),
-    // already admitted by the permission check. Answers JSON text, or the
-    // rejection message. A backend answers an error for what it cannot do.
+    // A page command by name, with the page's arguments. Every page command is
+    // the core's (ipc/registro_comandos.hpp) and the core no longer asks a
+    // backend here: each name is answered as not available.
     virtual Resultado<std::string> platform_command(const std::string& label, const std::string& command,
                                                     const std::string& args_json) {
         (void)label;
@@ -132,16 +132,8 @@ public:
         return fallo("El comando " + command + " no está disponible en esta plataforma.");
     }
 
-    using CommandDone = std::function<void(Resultado<std::string> answer)>;
-    // The same command, answered through `done` exactly once, from any thread.
-    // A command that waits on the user (the file dialog) returns once it is on
-    // screen and answers when the user does, so that no thread waits for it.
-    virtual void platform_command_async(const std::string& label, const std::string& command,
-                                        const std::string& args_json, CommandDone done) {
-        done(platform_command(label, command, args_json));
-    }
-
-    // The pages' window.* and webview.* commands: runs `work` on the UI thread
+    // The pages' window.* and webview.* commands (and the image, menu, tray,
+    // dialog and opener ones, with page_natives()): runs `work` on the UI thread
     // with the window named `label` (nullptr when there is none) and answers
     // what it answers. Callable from any thread but the UI thread's own work.
     using WindowWork = std::function<Resultado<std::string>(NativeWindow* window)>;

@@ -2,8 +2,10 @@
 // The null backend set up for unit tests, and a capture of the log.
 #include "platform/nulo/plataforma_nula.hpp"
 #include "platform/nulo/reloj_manual.hpp"
+#include "platform/paginas_nativas.hpp"
 #include "shell/app.hpp"
 #include "shell/registro.hpp"
+#include "shell/texto.hpp"
 #include "support/esperas.hpp"
 
 #include <spdlog/sinks/base_sink.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <future>
 #include <map>
@@ -19,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace vantorel::prueba {
@@ -188,6 +192,167 @@ private:
 
     std::recursive_mutex m_viva_;
     Transferencia* viva_ = nullptr;
+};
+
+
+// A page call's reply that notes how it was settled, and how many times.
+class RespuestaAnotada : public IpcReply {
+public:
+    std::mutex m;
+    std::optional<std::string> resuelta, rechazada;
+    int veces = 0;
+    void resolve(std::string j) override {
+        std::lock_guard l(m);
+        ++veces;
+        resuelta = std::move(j);
+    }
+    void reject(std::string msg) override {
+        std::lock_guard l(m);
+        ++veces;
+        rechazada = std::move(msg);
+    }
+    bool lista() {
+        std::lock_guard l(m);
+        return veces > 0;
+    }
+};
+
+// The pages' native hooks, scripted: what a backend was asked to draw, decode,
+// show and open, and the answers a test sets. The calls come on the null
+// shell's "UI thread", the caller's.
+class FakeNatives : public PageNatives {
+public:
+    // What the panel shows of one tray icon; it stays after the icon goes.
+    struct Icono {
+        std::string nombre;
+        Imagen imagen;
+        std::shared_ptr<NodoMenu> menu;
+        std::optional<std::string> ayuda, titulo, carpeta;
+        bool visible = true, menu_con_izquierdo = true, vivo = true;
+        TrayClick al_clic;
+    };
+    struct Dialogo {
+        std::string label;
+        FileDialogOptions opciones;
+        FileDialogDone hecho;
+    };
+
+    std::mutex m;
+    // Decodes "IMG" w h (one byte each) followed by the pixels.
+    std::function<Resultado<Imagen>(const std::vector<std::uint8_t>&)> decodificar =
+        [](const std::vector<std::uint8_t>& d) -> Resultado<Imagen> {
+        if (d.size() < 5 || d[0] != 'I' || d[1] != 'M' || d[2] != 'G')
+            return fallo("No se pudo leer la imagen: el formato no se reconoce.");
+        return imagen_de_pixeles(d[3], d[4], std::vector<std::uint8_t>(d.begin() + 5, d.end()));
+    };
+    int cambios_de_menus = 0;
+    std::vector<std::tuple<std::string, std::shared_ptr<NodoMenu>, std::optional<PixelPoint>>> emergentes;
+    std::map<std::string, std::shared_ptr<NodoMenu>> barras;
+    std::vector<std::pair<std::string, std::string>> predefinidos;  // label, name
+    std::vector<std::shared_ptr<Icono>> iconos;
+    std::vector<Dialogo> dialogos;
+    std::set<std::filesystem::path> programas;
+    std::vector<std::string> abiertas;  // "open:<path>", "reveal:<path>"
+    std::optional<std::string> fallar;  // the reason every hook that can fail gives
+
+    Resultado<Imagen> decode_image(const std::vector<std::uint8_t>& datos) override { return decodificar(datos); }
+    void menus_changed() override {
+        std::lock_guard l(m);
+        ++cambios_de_menus;
+    }
+    Resultado<void> popup_menu(const std::string& label, std::shared_ptr<NodoMenu> raiz,
+                               std::optional<PixelPoint> en) override {
+        std::lock_guard l(m);
+        if (fallar) return fallo(*fallar);
+        emergentes.emplace_back(label, std::move(raiz), en);
+        return {};
+    }
+    Resultado<void> set_window_menu(const std::string& label, std::shared_ptr<NodoMenu> raiz) override {
+        std::lock_guard l(m);
+        if (fallar) return fallo(*fallar);
+        barras[label] = std::move(raiz);
+        return {};
+    }
+    void run_predefined(const std::string& label, const std::string& nombre) override {
+        std::lock_guard l(m);
+        predefinidos.emplace_back(label, nombre);
+    }
+    Resultado<std::unique_ptr<PageTrayIcon>> create_tray_icon(const std::string& nombre, const Imagen& imagen,
+                                                               TrayClick al_clic) override {
+        std::lock_guard l(m);
+        if (fallar) return fallo(*fallar);
+        auto i = std::make_shared<Icono>();
+        i->nombre = nombre;
+        i->imagen = imagen;
+        i->al_clic = std::move(al_clic);
+        iconos.push_back(i);
+        return std::unique_ptr<PageTrayIcon>(std::make_unique<IconoFalso>(*this, i));
+    }
+    Resultado<void> open_file_dialog(const std::string& label, const FileDialogOptions& o,
+                                     FileDialogDone hecho) override {
+        std::lock_guard l(m);
+        if (fallar) return fallo(*fallar);
+        dialogos.push_back(Dialogo{label, o, std::move(hecho)});
+        return {};
+    }
+    bool is_program(const std::filesystem::path& p) override {
+        std::lock_guard l(m);
+        return programas.count(p) > 0;
+    }
+    Resultado<void> open_path(const std::filesystem::path& p) override { return abrir("open:", p); }
+    Resultado<void> reveal_path(const std::filesystem::path& p) override { return abrir("reveal:", p); }
+
+    // The dialog shown last answers as the user would.
+    void responder_dialogo(Resultado<std::vector<std::string>> elegidas) {
+        FileDialogDone hecho;
+        {
+            std::lock_guard l(m);
+            hecho = std::move(dialogos.back().hecho);
+        }
+        hecho(std::move(elegidas));
+    }
+
+private:
+    class IconoFalso final : public PageTrayIcon {
+    public:
+        IconoFalso(FakeNatives& n, std::shared_ptr<Icono> i) : n_(n), i_(std::move(i)) {}
+        ~IconoFalso() override { con([](Icono& i) { i.vivo = false; }); }
+        Resultado<void> set_icon(const Imagen& imagen) override {
+            con([&](Icono& i) { i.imagen = imagen; });
+            return {};
+        }
+        void set_menu(std::shared_ptr<NodoMenu> menu) override { con([&](Icono& i) { i.menu = menu; }); }
+        Resultado<void> set_tooltip(const std::optional<std::string>& t) override {
+            con([&](Icono& i) { i.ayuda = t; });
+            return {};
+        }
+        void set_title(const std::optional<std::string>& t) override { con([&](Icono& i) { i.titulo = t; }); }
+        void set_visible(bool si) override { con([&](Icono& i) { i.visible = si; }); }
+        Resultado<void> set_menu_on_left_click(bool si) override {
+            con([&](Icono& i) { i.menu_con_izquierdo = si; });
+            return {};
+        }
+        Resultado<void> set_temp_dir(const std::string& p) override {
+            con([&](Icono& i) { i.carpeta = p; });
+            return {};
+        }
+
+    private:
+        template <class F>
+        void con(F hacer) {
+            std::lock_guard l(n_.m);
+            hacer(*i_);
+        }
+        FakeNatives& n_;
+        std::shared_ptr<Icono> i_;
+    };
+
+    Resultado<void> abrir(const char* que, const std::filesystem::path& p) {
+        std::lock_guard l(m);
+        if (fallar) return fallo(*fallar);
+        abiertas.push_back(que + texto::utf8_de_ruta_generica(p));
+        return {};
+    }
 };
 
 struct Entorno {

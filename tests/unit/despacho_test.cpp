@@ -15,26 +15,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-class Respuesta : public IpcReply {
-public:
-    std::mutex m;
-    std::optional<std::string> resuelta, rechazada;
-    int veces = 0;
-    void resolve(std::string j) override {
-        std::lock_guard l(m);
-        ++veces;
-        resuelta = std::move(j);
-    }
-    void reject(std::string msg) override {
-        std::lock_guard l(m);
-        ++veces;
-        rechazada = std::move(msg);
-    }
-    bool lista() {
-        std::lock_guard l(m);
-        return veces > 0;
-    }
-};
+using Respuesta = RespuestaAnotada;
 
 IpcCall llamada(std::string comando, std::string args, std::string etiqueta = "main",
                 std::string host = "localhost", std::uint16_t puerto = 3211, std::string ruta = "/login.html") {
@@ -125,21 +106,20 @@ TEST_F(Despacho, JuegoConArgumentosDelPuente) {
 
 namespace {
 
-// A shell that knows its engine and package, and notes where the backend's
-// commands run.
+// A shell that knows its engine and package, and notes where the commands
+// that need the calling window ask for it.
 class ShellConMotor : public FakeShell {
 public:
     std::mutex m_hilos;
     std::vector<std::thread::id> hilos;
     Resultado<std::string> engine_version() override { return std::string("2.44.1"); }
     std::string bundle_type() override { return "deb"; }
-    Resultado<std::string> platform_command(const std::string& label, const std::string& command,
-                                            const std::string& args_json) override {
+    Resultado<std::string> with_window(const std::string& label, WindowWork work) override {
         {
             std::lock_guard l(m_hilos);
             hilos.push_back(std::this_thread::get_id());
         }
-        return FakeShell::platform_command(label, command, args_json);
+        return FakeShell::with_window(label, std::move(work));
     }
 };
 
@@ -262,21 +242,26 @@ TEST_F(ComandosDelNucleo, RutasConArgumentosMalos) {
     EXPECT_EQ(en_el_acto("path.resolve_directory", {{"directory", "appLog"}})->rechazada, "sin carpeta local");
 }
 
-// Every command the backend does still reaches it, with the page's arguments
-// verbatim, on a thread of the blocking pool.
-TEST_F(ComandosDelNucleo, LosNativosVanAlBackendFueraDelHiloDeLaPagina) {
-    std::size_t nativos = 0;
+// The pages' image, menu, tray, dialog and opener commands on a backend with
+// no natives for them: each one says so, whatever its arguments, from the
+// blocking pool and not from the page's thread.
+TEST_F(ComandosDelNucleo, LosDePaginaSinNativosNoEstanDisponibles) {
+    WindowOptions o;
+    o.label = "main";
+    (void)shell->create_window(o);
+    std::size_t de_pagina = 0;
     for (const auto& f : registro::fichas()) {
-        if (f.implementa != registro::Implementa::Backend) continue;
-        ++nativos;
         const std::string c(f.nombre);
-        auto r = f.rol == registro::Rol::Main
-                     ? llamar(llamada(c, R"({"b":1,"a":2})"))
-                     : llamar(llamada(c, R"({"b":1,"a":2})", "arcade-x", "localhost", 3210, "/arcade/x.html"));
+        const bool nativo = c.starts_with("image.") || c.starts_with("menu.") || c.starts_with("tray.") ||
+                            c == "dialog.open" || c == "opener.open_path" || c == "opener.reveal_item_in_dir";
+        if (!nativo) continue;
+        ++de_pagina;
+        auto r = llamar(llamada(c, R"({"rid":1,"path":"/no/existe","b":1})"));
         EXPECT_EQ(r->rechazada, "El comando " + c + " no está disponible en esta plataforma.");
     }
+    EXPECT_GT(de_pagina, 0u);
     std::lock_guard l(shell->m_hilos);
-    EXPECT_EQ(shell->hilos.size(), nativos);
+    EXPECT_EQ(shell->hilos.size(), de_pagina);
     for (auto id : shell->hilos) EXPECT_NE(id, std::this_thread::get_id());
 }
 

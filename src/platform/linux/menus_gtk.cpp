@@ -1,12 +1,14 @@
 // The core's menu models on show in GTK: pop-ups at the pointer, a window's
 // menu bar, a tray icon's menu, each rebuilt from the model when it changes.
-// Choosing an item sends {id, rid, checked?} through the channel the page gave
-// when it made the item; the predefined items do their own work instead.
+// Choosing an item is the core's (elegir_item_de_menu); the predefined items'
+// own work is done here.
 #include "platform/linux/bandeja_gtk.hpp"
-#include "platform/linux/comandos_tabla.hpp"
 #include "platform/linux/paginas_gtk.hpp"
 #include "platform/linux/teclas_x11.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -41,74 +43,48 @@ std::optional<Atajo> atajo_gdk(const std::string& texto) {
 
 // --- predefined items ---------------------------------------------------------------
 
-void hacer_predefinido(EstadoPaginas& e, std::string_view nombre, const std::string& label) {
-    for (const auto& v : e.anfitrion.vistas()) {
-        if (v.label != label) continue;
-        const std::array<std::pair<std::string_view, const char*>, 6> edicion{{
-            {"Undo", WEBKIT_EDITING_COMMAND_UNDO},
-            {"Redo", WEBKIT_EDITING_COMMAND_REDO},
-            {"Cut", WEBKIT_EDITING_COMMAND_CUT},
-            {"Copy", WEBKIT_EDITING_COMMAND_COPY},
-            {"Paste", WEBKIT_EDITING_COMMAND_PASTE},
-            {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-        }};
-        for (const auto& [n, orden] : edicion)
-            if (n == nombre) webkit_web_view_execute_editing_command(v.vista, orden);
-        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v.ventana));
-        const auto estado = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
-        if (nombre == "Minimize") gtk_window_iconify(v.ventana);
-        if (nombre == "Maximize") {
-            if (gtk_window_is_maximized(v.ventana)) gtk_window_unmaximize(v.ventana);
-            else gtk_window_maximize(v.ventana);
-        }
-        if (nombre == "Fullscreen") {
-            if (estado & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(v.ventana);
-            else gtk_window_fullscreen(v.ventana);
-        }
-        if (nombre == "CloseWindow") gtk_window_close(v.ventana);
+void hacer_predefinido(const VistaGtk& v, std::string_view nombre) {
+    const std::array<std::pair<std::string_view, const char*>, 6> edicion{{
+        {"Undo", WEBKIT_EDITING_COMMAND_UNDO},
+        {"Redo", WEBKIT_EDITING_COMMAND_REDO},
+        {"Cut", WEBKIT_EDITING_COMMAND_CUT},
+        {"Copy", WEBKIT_EDITING_COMMAND_COPY},
+        {"Paste", WEBKIT_EDITING_COMMAND_PASTE},
+        {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+    }};
+    for (const auto& [n, orden] : edicion)
+        if (n == nombre) webkit_web_view_execute_editing_command(v.vista, orden);
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v.ventana));
+    const auto estado = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
+    if (nombre == "Minimize") gtk_window_iconify(v.ventana);
+    if (nombre == "Maximize") {
+        if (gtk_window_is_maximized(v.ventana)) gtk_window_unmaximize(v.ventana);
+        else gtk_window_maximize(v.ventana);
     }
+    if (nombre == "Fullscreen") {
+        if (estado & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(v.ventana);
+        else gtk_window_fullscreen(v.ventana);
+    }
+    if (nombre == "CloseWindow") gtk_window_close(v.ventana);
 }
 
 // --- building what is on show ---------------------------------------------------------
 
 struct Activacion {
-    std::weak_ptr<EstadoPaginas> estado;
+    std::weak_ptr<NativosGtk> nativos;
     std::shared_ptr<NodoMenu> nodo;
     std::string label;  // the window the menu is on show for
 };
 
-void pedir_refresco(EstadoPaginas& e) {
-    e.anfitrion.encargar_en_ui([w = e.weak_from_this()] {
-        if (auto s = w.lock()) refrescar_menus(*s);
-    });
-}
-
-void al_activar(GtkMenuItem* mi, gpointer datos) {
+void al_activar(GtkMenuItem*, gpointer datos) {
     auto* a = static_cast<Activacion*>(datos);
-    auto e = a->estado.lock();
-    if (!e) return;
-    NodoMenu& n = *a->nodo;
-    if (n.tipo == TipoNodo::Marcable) {
-        // GTK already flipped the mark; the model and the other views follow.
-        const bool marcado = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mi));
-        if (marcado != n.marcado) {
-            n.marcado = marcado;
-            pedir_refresco(*e);
-        }
-    }
-    if (n.tipo == TipoNodo::Predefinido) return hacer_predefinido(*e, n.predefinido, a->label);
-    if (!n.canal) return;
-    Json m;
-    m["id"] = n.id;
-    m["rid"] = n.rid;
-    if (n.tipo == TipoNodo::Marcable) m["checked"] = n.marcado;
-    (void)e->anfitrion.enviar_a_canal(n.dueno, *n.canal, m.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (auto n = a->nativos.lock()) n->elegir(a->label, a->nodo);
 }
 
-void llenar(EstadoPaginas& e, GtkWidget* contenedor, const NodoMenu& raiz, const std::string& label,
+void llenar(NativosGtk& e, GtkWidget* contenedor, const NodoMenu& raiz, const std::string& label,
             GtkAccelGroup* atajos);
 
-GtkWidget* construir(EstadoPaginas& e, const std::shared_ptr<NodoMenu>& n, const std::string& label,
+GtkWidget* construir(NativosGtk& e, const std::shared_ptr<NodoMenu>& n, const std::string& label,
                      GtkAccelGroup* atajos) {
     const Predefinido* pre = n->tipo == TipoNodo::Predefinido ? predefinido(n->predefinido) : nullptr;
     if (pre && pre->nombre == "Separator") {
@@ -170,7 +146,7 @@ GtkWidget* construir(EstadoPaginas& e, const std::shared_ptr<NodoMenu>& n, const
     return mi;
 }
 
-void llenar(EstadoPaginas& e, GtkWidget* contenedor, const NodoMenu& raiz, const std::string& label,
+void llenar(NativosGtk& e, GtkWidget* contenedor, const NodoMenu& raiz, const std::string& label,
             GtkAccelGroup* atajos) {
     GList* antes = gtk_container_get_children(GTK_CONTAINER(contenedor));
     for (GList* l = antes; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
@@ -179,24 +155,11 @@ void llenar(EstadoPaginas& e, GtkWidget* contenedor, const NodoMenu& raiz, const
 }
 
 struct Seguimiento {
-    std::weak_ptr<EstadoPaginas> estado;
+    std::weak_ptr<NativosGtk> nativos;
 };
 
 void al_destruir_vista(GtkWidget* w, gpointer datos) {
-    auto e = static_cast<Seguimiento*>(datos)->estado.lock();
-    if (!e) return;
-    std::erase_if(e->vistas, [&](const VistaMenu& v) {
-        if (v.contenedor != w) return false;
-        if (v.atajos) g_object_unref(v.atajos);
-        return true;
-    });
-}
-
-void seguir(EstadoPaginas& e, VistaMenu v) {
-    g_signal_connect_data(v.contenedor, "destroy", G_CALLBACK(al_destruir_vista), new Seguimiento{e.weak_from_this()},
-                          [](gpointer d, GClosure*) { delete static_cast<Seguimiento*>(d); }, GConnectFlags(0));
-    llenar(e, v.contenedor, *v.raiz, v.label, v.atajos);
-    e.vistas.push_back(std::move(v));
+    if (auto n = static_cast<Seguimiento*>(datos)->nativos.lock()) n->dejar_de_seguir(w);
 }
 
 gboolean destruir_luego(gpointer w) {
@@ -210,36 +173,77 @@ void al_cerrar_emergente(GtkMenuShell* m, gpointer) { g_idle_add(destruir_luego,
 
 }  // namespace
 
-GtkWidget* menu_en_vista(EstadoPaginas& e, const std::shared_ptr<NodoMenu>& raiz, const std::string& label) {
+void NativosGtk::seguir(VistaMenu v) {
+    g_signal_connect_data(v.contenedor, "destroy", G_CALLBACK(al_destruir_vista), new Seguimiento{weak_from_this()},
+                          [](gpointer d, GClosure*) { delete static_cast<Seguimiento*>(d); }, GConnectFlags(0));
+    llenar(*this, v.contenedor, *v.raiz, v.label, v.atajos);
+    vistas_.push_back(std::move(v));
+}
+
+void NativosGtk::dejar_de_seguir(GtkWidget* contenedor) {
+    std::erase_if(vistas_, [&](const VistaMenu& v) {
+        if (v.contenedor != contenedor) return false;
+        if (v.atajos) g_object_unref(v.atajos);
+        return true;
+    });
+}
+
+GtkWidget* NativosGtk::menu_en_vista(const std::shared_ptr<NodoMenu>& raiz, const std::string& label) {
     GtkWidget* m = gtk_menu_new();
-    seguir(e, VistaMenu{m, raiz, label, nullptr, false});
+    seguir(VistaMenu{m, raiz, label, nullptr, false});
     return m;
 }
 
-void refrescar_menus(EstadoPaginas& e) {
-    const auto vistas = e.vistas;
-    for (const auto& v : vistas) llenar(e, v.contenedor, *v.raiz, v.label, v.atajos);
+void NativosGtk::refrescar() {
+    const auto vistas = vistas_;
+    for (const auto& v : vistas) llenar(*this, v.contenedor, *v.raiz, v.label, v.atajos);
 }
 
-void quitar_barra(EstadoPaginas& e, const std::string& label) {
-    e.menus_de_ventana.erase(label);
-    auto it = std::find_if(e.vistas.begin(), e.vistas.end(), [&](const VistaMenu& v) {
+// Inside an item's activation its menu cannot be rebuilt: that waits for the loop.
+void NativosGtk::menus_changed() {
+    if (!eligiendo_) return refrescar();
+    anfitrion_.encargar_en_ui([w = weak_from_this()] {
+        if (auto n = w.lock()) n->refrescar();
+    });
+}
+
+// GTK already flipped a check item's own look; the core flips the model.
+void NativosGtk::elegir(const std::string& label, const std::shared_ptr<NodoMenu>& item) {
+    const bool antes = eligiendo_;
+    eligiendo_ = true;
+    elegir_item_de_menu(shell_, label, item);
+    eligiendo_ = antes;
+}
+
+std::optional<VistaGtk> NativosGtk::vista(const std::string& label) {
+    for (const auto& v : anfitrion_.vistas())
+        if (v.label == label) return v;
+    return std::nullopt;
+}
+
+void NativosGtk::run_predefined(const std::string& label, const std::string& nombre) {
+    if (auto v = vista(label)) hacer_predefinido(*v, nombre);
+}
+
+void NativosGtk::quitar_barra(const std::string& label) {
+    auto it = std::find_if(vistas_.begin(), vistas_.end(), [&](const VistaMenu& v) {
         return v.label == label && GTK_IS_MENU_BAR(v.contenedor);
     });
-    if (it == e.vistas.end()) return;
+    if (it == vistas_.end()) return;
     const VistaMenu barra = *it;
     // A window on its way out takes its bar with it.
-    for (const auto& v : e.anfitrion.vistas()) {
-        if (v.label != label) continue;
-        gtk_window_remove_accel_group(v.ventana, barra.atajos);
+    if (auto v = vista(label)) {
+        gtk_window_remove_accel_group(v->ventana, barra.atajos);
         gtk_widget_destroy(barra.contenedor);
     }
 }
 
-Resultado<void> mostrar_emergente(EstadoPaginas& e, const VistaGtk& v, const std::shared_ptr<NodoMenu>& raiz,
-                                  std::optional<GdkPoint> punto) {
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v.ventana));
-    if (!gw || !gtk_widget_get_mapped(GTK_WIDGET(v.ventana)))
+Resultado<void> NativosGtk::popup_menu(const std::string& label, std::shared_ptr<NodoMenu> raiz,
+                                       std::optional<PixelPoint> punto) {
+    auto v = vista(label);
+    if (!v) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(v->ventana));
+    if (!gw || !gtk_widget_get_mapped(GTK_WIDGET(v->ventana)))
         return fallo("La ventana tiene que estar a la vista para mostrar un menú.");
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
     GdkDevice* puntero = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -262,8 +266,8 @@ Resultado<void> mostrar_emergente(EstadoPaginas& e, const VistaGtk& v, const std
     gdk_event_set_device(disparo, puntero);
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
-    seguir(e, VistaMenu{menu, raiz, v.label, nullptr, true});
-    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(v.ventana), nullptr);
+    seguir(VistaMenu{menu, std::move(raiz), label, nullptr, true});
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(v->ventana), nullptr);
     g_signal_connect(menu, "deactivate", G_CALLBACK(al_cerrar_emergente), nullptr);
     gtk_menu_popup_at_rect(GTK_MENU(menu), gw, &donde, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, disparo);
     gdk_event_free(disparo);
@@ -274,9 +278,12 @@ Resultado<void> mostrar_emergente(EstadoPaginas& e, const VistaGtk& v, const std
     return {};
 }
 
-void poner_barra(EstadoPaginas& e, const VistaGtk& v, const std::shared_ptr<NodoMenu>& raiz) {
-    quitar_barra(e, v.label);
-    GtkWidget* hijo = gtk_bin_get_child(GTK_BIN(v.ventana));
+Resultado<void> NativosGtk::set_window_menu(const std::string& label, std::shared_ptr<NodoMenu> raiz) {
+    auto v = vista(label);
+    if (!v) return fallo(fmt::format("no hay ninguna ventana con la etiqueta \"{}\"", label));
+    quitar_barra(label);
+    if (!raiz) return {};
+    GtkWidget* hijo = gtk_bin_get_child(GTK_BIN(v->ventana));
     GtkWidget* caja = hijo;
     if (!hijo || !g_object_get_data(G_OBJECT(hijo), CAJA_DE_BARRA)) {
         // The web view moves into a box under the bar, and stays there.
@@ -284,20 +291,20 @@ void poner_barra(EstadoPaginas& e, const VistaGtk& v, const std::shared_ptr<Nodo
         g_object_set_data(G_OBJECT(caja), CAJA_DE_BARRA, caja);
         if (hijo) {
             g_object_ref(hijo);
-            gtk_container_remove(GTK_CONTAINER(v.ventana), hijo);
+            gtk_container_remove(GTK_CONTAINER(v->ventana), hijo);
             gtk_box_pack_end(GTK_BOX(caja), hijo, TRUE, TRUE, 0);
             g_object_unref(hijo);
         }
-        gtk_container_add(GTK_CONTAINER(v.ventana), caja);
+        gtk_container_add(GTK_CONTAINER(v->ventana), caja);
         gtk_widget_show(caja);
     }
     GtkWidget* barra = gtk_menu_bar_new();
     GtkAccelGroup* atajos = gtk_accel_group_new();
-    gtk_window_add_accel_group(v.ventana, atajos);
+    gtk_window_add_accel_group(v->ventana, atajos);
     gtk_box_pack_start(GTK_BOX(caja), barra, FALSE, FALSE, 0);
-    seguir(e, VistaMenu{barra, raiz, v.label, atajos, false});
+    seguir(VistaMenu{barra, std::move(raiz), label, atajos, false});
     gtk_widget_show_all(barra);
-    e.menus_de_ventana[v.label] = raiz;
+    return {};
 }
 
 }  // namespace vantorel::linux_backend

@@ -131,7 +131,7 @@ gboolean ShellLinux::al_recibir_llamada(WebKitUserContentManager*, JSCValue* val
 // opened and made goes with it.
 void ShellLinux::pagina_nueva(const std::string& label) {
     puente_->pagina_nueva(label);
-    if (paginas_) paginas_->olvidar(label);
+    olvidar_pagina(label);
 }
 
 void ShellLinux::al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
@@ -152,22 +152,13 @@ void ShellLinux::al_cambiar_uri(WebKitWebView* vista, GParamSpec*, gpointer dato
     if (!webkit_web_view_is_loading(vista) && uri) e->shell->puente_->fijar_direccion(e->label, uri, false);
 }
 
-EstadoPaginas& ShellLinux::paginas() {
-    if (!paginas_) paginas_ = std::make_shared<EstadoPaginas>(*this, page_resources(), page_events());
-    return *paginas_;
-}
-
-bool ShellLinux::canal_abierto(const std::string& label, std::uint64_t canal) {
-    return puente_->canal_abierto(label, canal);
+PageNatives* ShellLinux::page_natives() {
+    if (!nativos_) nativos_ = std::make_shared<NativosGtk>(*this, *this);
+    return nativos_.get();
 }
 
 bool ShellLinux::channel_open(const std::string& label, std::uint64_t channel) {
     return puente_->canal_abierto(label, channel);
-}
-
-Resultado<void> ShellLinux::enviar_a_canal(const std::string& label, std::uint64_t canal,
-                                           const std::string& mensaje_json) {
-    return send_to_channel(label, canal, mensaje_json);
 }
 
 Resultado<void> ShellLinux::send_to_channel(const std::string& label, std::uint64_t channel,

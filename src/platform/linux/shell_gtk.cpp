@@ -1,5 +1,5 @@
-// GTK 3 + WebKitGTK shell: what the launcher sets on it, the pages' platform
-// commands and the tray. The loop is in hilo_ui_gtk.cpp, the windows in
+// GTK 3 + WebKitGTK shell: what the launcher sets on it, the engine's version
+// and the tray. The loop is in hilo_ui_gtk.cpp, the windows in
 // ventanas_gtk.cpp, the bridge's WebKit hooks in puente_webkit.cpp and the
 // application's own scheme in esquema_propio_gtk.cpp.
 #include "platform/linux/plataforma_linux.hpp"
@@ -44,18 +44,8 @@ Resultado<std::filesystem::path> ShellLinux::resource_dir() {
     return exe.parent_path();
 }
 
-// Called off the UI thread by the core; the commands take it there themselves.
-Resultado<std::string> ShellLinux::platform_command(const std::string& label, const std::string& command,
-                                                    const std::string& args_json) {
-    if (auto r = comando_gtk(*this, label, command, args_json)) return std::move(*r);
-    return Shell::platform_command(label, command, args_json);
-}
-
-// The file dialog answers from its response signal; nothing waits for the user.
-void ShellLinux::platform_command_async(const std::string& label, const std::string& command,
-                                        const std::string& args_json, CommandDone done) {
-    if (comando_gtk_diferido(*this, label, command, args_json, done)) return;
-    done(Shell::platform_command(label, command, args_json));
+Resultado<std::string> ShellLinux::engine_version() {
+    return fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
 }
 
 Resultado<void> ShellLinux::create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,

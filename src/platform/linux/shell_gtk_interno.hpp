@@ -4,7 +4,6 @@
 // of the bridge (puente_webkit.cpp) and the application's own scheme
 // (esquema_propio_gtk.cpp). Backend-private.
 #include "platform/linux/bandeja_gtk.hpp"
-#include "platform/linux/comandos_gtk.hpp"
 #include "platform/linux/paginas_gtk.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "platform/ejecutor_ui.hpp"
@@ -63,12 +62,9 @@ public:
     void set_default_icon(Icon icon) override;
     std::optional<Icon> default_icon() override;
     Resultado<std::filesystem::path> resource_dir() override;
-    Resultado<std::string> platform_command(const std::string& label, const std::string& command,
-                                            const std::string& args_json) override;
-    void platform_command_async(const std::string& label, const std::string& command, const std::string& args_json,
-                                CommandDone done) override;
-    Resultado<std::string> engine_version() override { return version_motor_web(); }
-    std::string bundle_type() override { return TIPO_PAQUETE; }
+    Resultado<std::string> engine_version() override;
+    // The launcher is installed from a Debian package.
+    std::string bundle_type() override { return "deb"; }
     Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,
                                     const std::string& message_json) override;
     Resultado<void> create_tray(const Icon& icon, const std::vector<TrayMenuItem>& items,
@@ -84,7 +80,8 @@ public:
     void run_on_ui(std::function<void()> fn) override;
     bool en_hilo_ui() override;
     bool encargar_en_ui(std::function<void()> fn) override;
-    Resultado<std::string> correr_en_ui(std::function<Resultado<std::string>()> fn) override;
+    // Runs `fn` on the UI thread and waits for its answer (directly when already there).
+    Resultado<std::string> correr_en_ui(std::function<Resultado<std::string>()> fn);
     std::optional<std::string> fuera_de_servicio() override;
 
     // --- windows (ventanas_gtk.cpp) -----------------------------------------
@@ -101,12 +98,11 @@ public:
     Resultado<void> reload(const std::string& label) override;
     std::vector<VistaGtk> vistas() override;
 
+    // --- the pages' natives (puente_webkit.cpp) --------------------------------
+    PageNatives* page_natives() override;
+
     // --- bridge (puente_webkit.cpp) -----------------------------------------
-    EstadoPaginas& paginas() override;
-    bool canal_abierto(const std::string& label, std::uint64_t canal) override;
     bool channel_open(const std::string& label, std::uint64_t channel) override;
-    Resultado<void> enviar_a_canal(const std::string& label, std::uint64_t canal,
-                                   const std::string& mensaje_json) override;
     void inyectar(const std::string& label, const puente::ScriptPagina& script) override;
     void publicar(const std::string& label, const std::string& texto,
                   std::function<void(bool entregado)> hecho) override;
@@ -135,6 +131,8 @@ private:
     bool pedir_cierre(const std::string& label);
     bool notificar(const std::string& label, WindowEvent evento);
     void olvidar(const std::string& label);
+    // The page of `label` is gone: what it had on show first, then the core's state of it.
+    void olvidar_pagina(const std::string& label);
     void recargar(const std::string& label);
     static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer datos);
     static void al_destruir(GtkWidget*, gpointer datos);
@@ -169,7 +167,7 @@ private:
     // UI thread only.
     WebKitWebContext* contexto_web_ = nullptr;
     std::unique_ptr<Bandeja> bandeja_;
-    std::shared_ptr<EstadoPaginas> paginas_;
+    std::shared_ptr<NativosGtk> nativos_;
 };
 
 template <class T>

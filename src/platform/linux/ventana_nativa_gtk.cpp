@@ -246,12 +246,6 @@ Resultado<std::string> ShellLinux::with_window(const std::string& label, WindowW
     });
 }
 
-Resultado<void> ShellLinux::open_uri(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    std::string motivo = error ? error->message : "sin detalle";
-    if (error) g_error_free(error);
-    return fallo(motivo);
-}
+Resultado<void> ShellLinux::open_uri(const std::string& uri) { return abrir_con_el_escritorio(uri); }
 
 }  // namespace vantorel::linux_backend

@@ -279,7 +279,11 @@ void ShellLinux::cerrar_todo() {
     }
     for (GtkWidget* w : widgets) gtk_widget_destroy(w);
     puente_->cerrar_todas();
-    if (paginas_) paginas_->vaciar();
+    // Everything the pages had goes while GTK is still there.
+    page_events().vaciar();
+    if (nativos_) nativos_->vaciar();
+    window_menus().clear();
+    page_resources().vaciar();
     bandeja_.reset();
     // WebKit insists on being released on its own thread.
     if (contexto_web_) {
@@ -306,8 +310,13 @@ void ShellLinux::olvidar(const std::string& label) {
         std::erase_if(ventanas_, [&](const auto& v) { return v->label == label; });
     }
     puente_->cerrar_vista(label);
-    if (paginas_) paginas_->olvidar(label);
+    olvidar_pagina(label);
     notificar(label, WindowEvent::Destroyed);
+}
+
+void ShellLinux::olvidar_pagina(const std::string& label) {
+    if (nativos_) nativos_->olvidar(label);
+    forget_page(label);
 }
 
 gboolean ShellLinux::al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer datos) {

@@ -128,6 +128,9 @@ public:
         direcciones_abiertas.push_back(uri);
         return {};
     }
+    // None unless a test gives some (tests/support/fakes.hpp has a scripted one).
+    PageNatives* nativos = nullptr;
+    PageNatives* page_natives() override { return nativos; }
 };
 
 class CarpetasNulas : public KnownFolders {
