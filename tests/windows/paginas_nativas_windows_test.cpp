@@ -1,0 +1,239 @@
+// The pages' natives of the real Win32 shell, over its real top-level windows
+// and the notification area: pictures decoded, paths judged and opened, the
+// pages' tray icons, menus on show and chosen, and the file dialog.
+#include "paginas/menus.hpp"
+#include "platform/paginas_nativas.hpp"
+#include "platform/windows/paginas_windows.hpp"
+#include "platform/windows/plataforma_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <wincodec.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vantorel;
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Waits for `listo` on this thread (not the UI one), generously.
+bool esperar(const std::function<bool()>& listo, std::chrono::seconds plazo = std::chrono::seconds(20)) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    while (!listo()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The real shell's loop, with `guion` on a thread of its own that reaches the
+// UI thread through en_ui(); the loop ends when the script does.
+class ConShell {
+public:
+    explicit ConShell(std::function<void(ConShell&)> guion) {
+        shell_ = windows_backend::crear_shell();
+        std::thread hilo;
+        auto estado = shell_->run([&]() -> Resultado<void> {
+            hilo = std::thread([&] {
+                ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                guion(*this);
+                ::CoUninitialize();
+                shell_->exit(0);
+            });
+            return {};
+        });
+        hilo.join();
+        EXPECT_TRUE(estado) << (estado ? "" : estado.error());
+    }
+
+    Shell& shell() { return *shell_; }
+
+    // `fn` on the UI thread with the natives, its answer back here.
+    template <class F>
+    auto en_ui(F fn) -> decltype(fn(std::declval<PageNatives&>())) {
+        using R = decltype(fn(std::declval<PageNatives&>()));
+        std::promise<R> p;
+        shell_->run_on_ui([&] {
+            if constexpr (std::is_void_v<R>) {
+                fn(*shell_->page_natives());
+                p.set_value();
+            } else {
+                p.set_value(fn(*shell_->page_natives()));
+            }
+        });
+        return p.get_future().get();
+    }
+
+    // A top-level window of the shell's, shown, with no page.
+    HWND ventana(const std::string& label) {
+        WindowOptions o;
+        o.label = label;
+        o.title = "Vantorel prueba " + label;
+        o.inner_size = LogicalSize{480, 320};
+        EXPECT_TRUE(shell_->create_window(o));
+        return ::FindWindowW(L"VantorelVentana", windows_backend::ancho(o.title).c_str());
+    }
+
+private:
+    std::shared_ptr<Shell> shell_;
+};
+
+// --- pictures ---------------------------------------------------------------------
+
+// `rgba` encoded by WIC's own encoder of `formato`.
+std::vector<std::uint8_t> codificar(const GUID& formato, UINT ancho, UINT alto, std::vector<std::uint8_t> rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);  // to BGRA
+    ComPtr<IWICImagingFactory> f;
+    EXPECT_HRESULT_SUCCEEDED(
+        ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&f)));
+    ComPtr<IStream> flujo;
+    EXPECT_HRESULT_SUCCEEDED(::CreateStreamOnHGlobal(nullptr, TRUE, &flujo));
+    ComPtr<IWICBitmapEncoder> c;
+    EXPECT_HRESULT_SUCCEEDED(f->CreateEncoder(formato, nullptr, &c));
+    EXPECT_HRESULT_SUCCEEDED(c->Initialize(flujo.Get(), WICBitmapEncoderNoCache));
+    ComPtr<IWICBitmapFrameEncode> cuadro;
+    EXPECT_HRESULT_SUCCEEDED(c->CreateNewFrame(&cuadro, nullptr));
+    EXPECT_HRESULT_SUCCEEDED(cuadro->Initialize(nullptr));
+    EXPECT_HRESULT_SUCCEEDED(cuadro->SetSize(ancho, alto));
+    WICPixelFormatGUID pf = GUID_WICPixelFormat32bppBGRA;
+    EXPECT_HRESULT_SUCCEEDED(cuadro->SetPixelFormat(&pf));
+    if (pf == GUID_WICPixelFormat24bppBGR) {  // JPEG: no alpha
+        std::vector<std::uint8_t> bgr;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) bgr.insert(bgr.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        EXPECT_HRESULT_SUCCEEDED(cuadro->WritePixels(alto, ancho * 3, static_cast<UINT>(bgr.size()), bgr.data()));
+    } else {
+        EXPECT_EQ(pf, GUID_WICPixelFormat32bppBGRA);
+        EXPECT_HRESULT_SUCCEEDED(cuadro->WritePixels(alto, ancho * 4, static_cast<UINT>(rgba.size()), rgba.data()));
+    }
+    EXPECT_HRESULT_SUCCEEDED(cuadro->Commit());
+    EXPECT_HRESULT_SUCCEEDED(c->Commit());
+    HGLOBAL memoria = nullptr;
+    ::GetHGlobalFromStream(flujo.Get(), &memoria);
+    STATSTG st{};
+    flujo->Stat(&st, STATFLAG_NONAME);
+    const auto* p = static_cast<const std::uint8_t*>(::GlobalLock(memoria));
+    std::vector<std::uint8_t> r(p, p + st.cbSize.QuadPart);
+    ::GlobalUnlock(memoria);
+    return r;
+}
+
+void poner16(std::vector<std::uint8_t>& v, std::uint16_t x) { v.insert(v.end(), {std::uint8_t(x), std::uint8_t(x >> 8)}); }
+void poner32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    poner16(v, std::uint16_t(x));
+    poner16(v, std::uint16_t(x >> 16));
+}
+
+// An icon file of one 32-bpp entry (bottom-up rows, its mask all shown).
+std::vector<std::uint8_t> icono_ico(std::uint32_t lado, const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> dib;
+    poner32(dib, 40);
+    poner32(dib, lado);
+    poner32(dib, lado * 2);  // colour and mask
+    poner16(dib, 1);
+    poner16(dib, 32);
+    for (int i = 0; i < 6; ++i) poner32(dib, 0);
+    for (std::uint32_t y = lado; y-- > 0;)
+        for (std::uint32_t x = 0; x < lado; ++x) {
+            const auto* p = &rgba[(y * lado + x) * 4];
+            dib.insert(dib.end(), {p[2], p[1], p[0], p[3]});
+        }
+    const std::uint32_t fila_mascara = ((lado + 31) / 32) * 4;
+    dib.insert(dib.end(), std::size_t{fila_mascara} * lado, 0);
+    std::vector<std::uint8_t> r;
+    poner16(r, 0);
+    poner16(r, 1);
+    poner16(r, 1);
+    r.insert(r.end(), {std::uint8_t(lado), std::uint8_t(lado), 0, 0});
+    poner16(r, 1);
+    poner16(r, 32);
+    poner32(r, static_cast<std::uint32_t>(dib.size()));
+    poner32(r, 6 + 16);
+    r.insert(r.end(), dib.begin(), dib.end());
+    return r;
+}
+
+// Four pixels whose alpha is not all opaque: what comes back is not premultiplied.
+const std::vector<std::uint8_t> CUATRO{200, 100, 50, 128, 10, 20, 30, 255, 0, 0, 255, 0, 255, 255, 255, 64};
+
+// One red pixel, of a two-colour palette (WIC encodes GIFs from indexed pixels only).
+const std::vector<std::uint8_t> GIF_ROJO{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                                         0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                                         0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+
+std::vector<std::uint8_t> liso(std::uint32_t ancho, std::uint32_t alto, std::array<std::uint8_t, 4> px) {
+    std::vector<std::uint8_t> r;
+    for (std::uint32_t i = 0; i < ancho * alto; ++i) r.insert(r.end(), px.begin(), px.end());
+    return r;
+}
+
+}  // namespace
+
+TEST(PaginasNativasWindows, ImagenesDecodificadasYRechazadas) {
+    ConShell([](ConShell& s) {
+        struct Caso {
+            const char* nombre;
+            std::vector<std::uint8_t> datos;
+            std::uint32_t ancho, alto;
+            std::vector<std::uint8_t> exacto;  // empty: lossy, its first pixel near `aproximado`
+            std::array<int, 3> aproximado{};
+        };
+        const Caso casos[] = {
+            {"PNG", codificar(GUID_ContainerFormatPng, 2, 2, CUATRO), 2, 2, CUATRO},
+            {"BMP", codificar(GUID_ContainerFormatBmp, 2, 2, liso(2, 2, {1, 2, 3, 255})), 2, 2, liso(2, 2, {1, 2, 3, 255})},
+            {"ICO", icono_ico(2, CUATRO), 2, 2, CUATRO},
+            {"JPEG", codificar(GUID_ContainerFormatJpeg, 16, 8, liso(16, 8, {230, 20, 20, 255})), 16, 8, {}, {230, 20, 20}},
+            {"GIF", GIF_ROJO, 1, 1, {255, 0, 0, 255}},
+            {"PNG de lado máximo", codificar(GUID_ContainerFormatPng, MAXIMO_LADO_IMAGEN, 1, liso(MAXIMO_LADO_IMAGEN, 1, {9, 9, 9, 9})),
+             MAXIMO_LADO_IMAGEN, 1, liso(MAXIMO_LADO_IMAGEN, 1, {9, 9, 9, 9})},
+        };
+        for (const auto& c : casos) {
+            SCOPED_TRACE(c.nombre);
+            ASSERT_FALSE(c.datos.empty());
+            auto r = s.en_ui([&](PageNatives& n) { return n.decode_image(c.datos); });
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->width, c.ancho);
+            EXPECT_EQ(r->height, c.alto);
+            ASSERT_EQ(r->rgba.size(), std::size_t{c.ancho} * c.alto * 4);
+            if (!c.exacto.empty()) {
+                EXPECT_EQ(r->rgba, c.exacto);
+            } else {
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(r->rgba[k], c.aproximado[k], 24) << "canal " << k;
+                EXPECT_EQ(r->rgba[3], 255);
+            }
+        }
+
+        const std::string demasiado = "La imagen mide más de 8192 píxeles de lado.";
+        for (auto [ancho, alto] : {std::pair<UINT, UINT>{MAXIMO_LADO_IMAGEN + 1, 1}, {1, MAXIMO_LADO_IMAGEN + 1}}) {
+            auto grande = codificar(GUID_ContainerFormatPng, ancho, alto, liso(ancho, alto, {0, 0, 0, 255}));
+            auto r = s.en_ui([&](PageNatives& n) { return n.decode_image(grande); });
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), demasiado);
+        }
+
+        // Bytes of no format, and a picture cut short.
+        const std::vector<std::uint8_t> basura{'n', 'o', ' ', 'e', 's', ' ', 'u', 'n', 'a', ' ', 'i', 'm', 'a', 'g', 'e', 'n'};
+        auto r = s.en_ui([&](PageNatives& n) { return n.decode_image(basura); });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "No se pudo leer la imagen: el formato no se reconoce.");
+        auto png = codificar(GUID_ContainerFormatPng, 2, 2, CUATRO);
+        png.resize(png.size() / 2);
+        r = s.en_ui([&](PageNatives& n) { return n.decode_image(png); });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().rfind("No se pudo leer la imagen: ", 0), 0u) << r.error();
+        EXPECT_EQ(r.error().back(), '.');
+        r = s.en_ui([&](PageNatives& n) { return n.decode_image({}); });
+        EXPECT_FALSE(r);
+    });
+}
