@@ -25,6 +25,7 @@
 
 using namespace vantorel;
 using Microsoft::WRL::ComPtr;
+using windows_backend::utf8;
 
 namespace {
 
@@ -236,4 +237,140 @@ TEST(PaginasNativasWindows, ImagenesDecodificadasYRechazadas) {
         r = s.en_ui([&](PageNatives& n) { return n.decode_image({}); });
         EXPECT_FALSE(r);
     });
+}
+
+// --- paths ---------------------------------------------------------------------------
+
+namespace {
+
+std::filesystem::path carpeta_temporal(const std::wstring& nombre) {
+    wchar_t t[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, t);
+    auto r = std::filesystem::path(t) / (nombre + std::to_wstring(::GetCurrentProcessId()));
+    std::filesystem::remove_all(r);
+    std::filesystem::create_directories(r);
+    return r;
+}
+
+void escribir(const std::filesystem::path& p, const std::string& texto = "hola") { std::ofstream(p) << texto; }
+
+std::string leer(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::string r;
+    std::getline(f, r);
+    return r;
+}
+
+// Classes of this user's, taken out again at the end. Wine's classes root does
+// not show the user's own classes (Windows' does): there they go in for the
+// machine too.
+class Clases {
+public:
+    void poner(const std::wstring& subclave, const wchar_t* nombre, const std::wstring& valor) {
+        for (HKEY raiz : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+            ASSERT_EQ(::RegSetKeyValueW(raiz, (L"Software\\Classes\\" + subclave).c_str(), nombre, REG_SZ,
+                                        valor.c_str(), static_cast<DWORD>((valor.size() + 1) * sizeof(wchar_t))),
+                      ERROR_SUCCESS);
+        raices_.push_back(subclave.substr(0, subclave.find(L'\\')));
+    }
+    ~Clases() {
+        for (const auto& r : raices_)
+            for (HKEY raiz : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+                ::RegDeleteTreeW(raiz, (L"Software\\Classes\\" + r).c_str());
+    }
+
+private:
+    std::vector<std::wstring> raices_;
+};
+
+// A visible top-level window of another process, titled `titulo`.
+HWND ventana_ajena(const std::wstring& titulo) {
+    struct Busqueda {
+        const std::wstring& titulo;
+        HWND hallada = nullptr;
+    } b{titulo};
+    ::EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* b = reinterpret_cast<Busqueda*>(p);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(h, &pid);
+            wchar_t t[512]{};
+            ::GetWindowTextW(h, t, 512);
+            if (pid != ::GetCurrentProcessId() && ::IsWindowVisible(h) && b->titulo == t) b->hallada = h;
+            return b->hallada == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&b));
+    return b.hallada;
+}
+
+// A command that writes what it was given to `marca`.
+std::wstring orden_que_anota(const std::filesystem::path& marca) {
+    wchar_t sistema[MAX_PATH];
+    ::GetSystemDirectoryW(sistema, MAX_PATH);
+    return L"\"" + std::wstring(sistema) + L"\\cmd.exe\" /c echo %1>\"" + marca.wstring() + L"\"";
+}
+
+}  // namespace
+
+TEST(PaginasNativasWindows, LoQueSeEjecutaPorSuExtension) {
+    const auto carpeta = carpeta_temporal(L"vantorel-programas-");
+    ::SetEnvironmentVariableW(L"PATHEXT", L".COM;.EXE;.BAT;.CMD;.VANTORELRUN");
+    struct Caso {
+        const wchar_t* nombre;
+        bool programa;
+    };
+    const Caso casos[] = {
+        {L"nota.txt", false},        {L"foto.PNG", false},       {L"sin_extension", false},
+        {L"juego.EXE", true},        {L"instalar.msi", true},    {L"tarea.Ps1", true},
+        {L"acceso.lnk", true},       {L"sitio.url", true},       {L"cosa.appref-ms", true},
+        {L"app.application", true},  {L"viejo.pif", true},       {L"lote.bat", true},
+        {L"propia.vantorelrun", true},  // from PATHEXT
+        {L"engaño.exe.", true},      // Windows drops the dot: it is the program
+        {L"engaño2.cmd  ", true},
+        {L"doble.exe.txt", false},
+    };
+    for (const auto& c : casos) escribir(carpeta / c.nombre);
+    std::filesystem::create_directory(carpeta / L"carpeta.exe");
+    ConShell([&](ConShell& s) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(utf8(c.nombre));
+            EXPECT_EQ(s.en_ui([&](PageNatives& n) { return n.is_program(carpeta / c.nombre); }), c.programa);
+        }
+        EXPECT_FALSE(s.en_ui([&](PageNatives& n) { return n.is_program(carpeta / L"carpeta.exe"); }))
+            << "una carpeta no es un programa";
+        EXPECT_TRUE(s.en_ui([&](PageNatives& n) { return n.is_program(carpeta / L"nota.txt:oculto.exe"); }));
+    });
+    std::filesystem::remove_all(carpeta);
+}
+
+// A kind of file of this user's, its program writing the path it gets to a
+// file: what the handler receives is the path the page opened.
+TEST(PaginasNativasWindows, AbrirYMostrarUnaRuta) {
+    const auto carpeta = carpeta_temporal(L"vantorel-abrir-");
+    const auto marca = carpeta / L"marca.txt";
+    const auto nota = carpeta / L"nota de prueba.vantorelnota";
+    escribir(nota);
+    escribir(carpeta / L"otra.vantorelnadie");
+    Clases clases;
+    clases.poner(L".vantorelnota", nullptr, L"Vantorel.NotaDePrueba");
+    clases.poner(L"Vantorel.NotaDePrueba\\shell\\open\\command", nullptr, orden_que_anota(marca));
+    ConShell([&](ConShell& s) {
+        auto r = s.en_ui([&](PageNatives& n) { return n.open_path(nota); });
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(esperar([&] { return leer(marca).find("nota de prueba") != std::string::npos; }, std::chrono::seconds(60)));
+        EXPECT_EQ(std::filesystem::path(leer(marca)).filename(), nota.filename());
+
+        auto sin_programa = s.en_ui([&](PageNatives& n) { return n.open_path(carpeta / L"otra.vantorelnadie"); });
+        ASSERT_FALSE(sin_programa);
+        EXPECT_EQ(sin_programa.error(), "no hay ningún programa asociado a este tipo de archivo");
+
+        auto mostrar = s.en_ui([&](PageNatives& n) { return n.reveal_path(nota); });
+        EXPECT_TRUE(mostrar) << mostrar.error();
+        // The file manager's window over its folder (Explorer's and Wine's are titled so).
+        HWND gestor = nullptr;
+        EXPECT_TRUE(esperar([&] { return (gestor = ventana_ajena(carpeta.filename().wstring())) != nullptr; },
+                            std::chrono::seconds(60)));
+        if (gestor) ::PostMessageW(gestor, WM_CLOSE, 0, 0);
+    });
+    std::filesystem::remove_all(carpeta);
 }

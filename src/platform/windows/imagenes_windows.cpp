@@ -1,6 +1,7 @@
 // The pages' encoded pictures through the Windows Imaging Component: the
 // first frame, its size checked before a pixel is converted, as 8-bit RGBA
 // that is not premultiplied (what the core keeps).
+#include "platform/windows/com_windows.hpp"
 #include "platform/windows/paginas_windows.hpp"
 
 #include <fmt/format.h>
@@ -33,20 +34,6 @@ std::string motivo(HRESULT hr) {
 }
 
 Resultado<Imagen> ilegible(HRESULT hr) { return fallo(fmt::format("No se pudo leer la imagen: {}.", motivo(hr))); }
-
-// COM for the call, where the thread has none yet.
-class ConCom {
-public:
-    ConCom() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~ConCom() {
-        if (SUCCEEDED(hr_)) ::CoUninitialize();
-    }
-    ConCom(const ConCom&) = delete;
-    ConCom& operator=(const ConCom&) = delete;
-
-private:
-    HRESULT hr_;
-};
 
 }  // namespace
 

@@ -33,9 +33,6 @@ Resultado<void> PaginasWindows::open_file_dialog(const std::string&, const FileD
     return fallo("El diálogo de archivos no está disponible en esta plataforma.");
 }
 
-bool es_programa(const std::filesystem::path&) { return true; }
-Resultado<void> abrir_ruta(const std::filesystem::path&) { return fallo("esta plataforma no abre rutas"); }
-Resultado<void> mostrar_en_carpeta(const std::filesystem::path&) { return fallo("esta plataforma no abre rutas"); }
 
 bool PaginasWindows::atajo(MSG&) { return false; }
 void PaginasWindows::al_comando(const std::string&, UINT) {}
