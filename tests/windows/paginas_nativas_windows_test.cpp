@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <objbase.h>
-#include <wincodec.h>
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <wincodec.h>
 #include <wrl/client.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <string>
 #include <thread>
@@ -373,4 +375,163 @@ TEST(PaginasNativasWindows, AbrirYMostrarUnaRuta) {
         if (gestor) ::PostMessageW(gestor, WM_CLOSE, 0, 0);
     });
     std::filesystem::remove_all(carpeta);
+}
+
+// --- the pages' tray icons -----------------------------------------------------------
+
+namespace {
+
+HWND ventana_de_clase(const wchar_t* clase) {
+    struct Busqueda {
+        const wchar_t* clase;
+        HWND hallada = nullptr;
+    } b{clase};
+    ::EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* b = reinterpret_cast<Busqueda*>(p);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(h, &pid);
+            wchar_t c[64]{};
+            ::GetClassNameW(h, c, 64);
+            if (pid == ::GetCurrentProcessId() && std::wstring(c) == b->clase &&
+                (::IsWindowVisible(h) || std::wstring(c) == L"VantorelControl"))
+                b->hallada = h;
+            return b->hallada == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&b));
+    return b.hallada;
+}
+
+// Whether the panel has the icon `id` of `control` (changing nothing of it).
+bool en_el_panel(HWND control, UINT id) {
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = control;
+    d.uID = id;
+    return ::Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
+// A pop-up menu of this process on screen, driven by its keys.
+HWND menu_a_la_vista() { return ventana_de_clase(L"#32768"); }
+void pulsar(HWND h, std::initializer_list<UINT> teclas) {
+    for (UINT t : teclas) {
+        ::PostMessageW(h, WM_KEYDOWN, t, 1);
+        ::PostMessageW(h, WM_KEYUP, t, 1 | (1u << 30) | (1u << 31));
+    }
+}
+
+std::shared_ptr<NodoMenu> nodo(TipoNodo tipo, const std::string& texto, std::vector<std::shared_ptr<NodoMenu>> hijos = {}) {
+    auto n = std::make_shared<NodoMenu>();
+    n->tipo = tipo;
+    n->texto = texto;
+    n->dueno = "menus";
+    n->hijos = std::move(hijos);
+    return n;
+}
+
+std::shared_ptr<NodoMenu> predefinido_(const std::string& nombre) {
+    auto n = nodo(TipoNodo::Predefinido, "");
+    n->predefinido = nombre;
+    return n;
+}
+
+Imagen imagen_lisa(std::uint32_t lado, std::array<std::uint8_t, 4> px) { return Imagen{lado, lado, liso(lado, lado, px)}; }
+
+}  // namespace
+
+TEST(PaginasNativasWindows, IconosDeBandejaDeLasPaginas) {
+    ConShell([](ConShell& s) {
+        std::mutex m;
+        std::vector<std::string> clics;
+        auto icono = s.en_ui([&](PageNatives& n) {
+            return n.create_tray_icon("prueba", imagen_lisa(16, {200, 0, 0, 255}), [&](const char* boton) {
+                std::lock_guard l(m);
+                clics.push_back(boton);
+            });
+        });
+        ASSERT_TRUE(icono) << icono.error();
+        const UINT id = dynamic_cast<windows_backend::BandejaPaginaWindows&>(**icono).id();
+        HWND control = ventana_de_clase(L"VantorelControl");
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(en_el_panel(control, id));
+        auto otro = s.en_ui([&](PageNatives& n) { return n.create_tray_icon("otro", imagen_lisa(8, {0, 0, 0, 255}), {}); });
+        ASSERT_TRUE(otro) << otro.error();
+        EXPECT_NE(dynamic_cast<windows_backend::BandejaPaginaWindows&>(**otro).id(), id);
+
+        PageTrayIcon& b = **icono;
+        s.en_ui([&](PageNatives&) {
+            EXPECT_TRUE(b.set_icon(imagen_lisa(32, {0, 200, 0, 128})));
+            EXPECT_FALSE(b.set_icon(Imagen{4, 4, {1, 2, 3}}));
+            EXPECT_TRUE(b.set_tooltip(std::string(300, 'n') + "ñ"));  // cut to what the panel takes
+            EXPECT_TRUE(b.set_tooltip(std::nullopt));
+            b.set_title(std::string("Título"));
+            EXPECT_TRUE(b.set_temp_dir("C:\\no\\hace\\falta"));
+        });
+        EXPECT_TRUE(en_el_panel(control, id));
+
+        // Clicks as the panel reports them (version 4: the place in wParam).
+        const auto clic = [&](UINT evento) {
+            ::PostMessageW(control, windows_backend::MENSAJE_BANDEJA_PAGINA, MAKEWPARAM(40, 30), MAKELPARAM(evento, id));
+        };
+        for (UINT e : {UINT(WM_LBUTTONUP), UINT(NIN_SELECT), UINT(WM_RBUTTONUP), UINT(WM_CONTEXTMENU), UINT(WM_MBUTTONUP)})
+            clic(e);
+        ASSERT_TRUE(esperar([&] {
+            std::lock_guard l(m);
+            return clics.size() >= 3;
+        }));
+        {
+            std::lock_guard l(m);
+            EXPECT_EQ(clics, (std::vector<std::string>{"Left", "Right", "Middle"}));
+            clics.clear();
+        }
+
+        // Hidden, shown, and back after the taskbar is.
+        s.en_ui([&](PageNatives&) { b.set_visible(false); });
+        EXPECT_FALSE(en_el_panel(control, id));
+        s.en_ui([&](PageNatives&) { b.set_visible(true); });
+        EXPECT_TRUE(en_el_panel(control, id));
+        NOTIFYICONDATAW d{};
+        d.cbSize = sizeof d;
+        d.hWnd = control;
+        d.uID = id;
+        ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &d));  // as when Explorer restarts
+        ::PostMessageW(control, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(esperar([&] { return en_el_panel(control, id); }));
+
+        // With a menu: the right click opens it, the left one too when asked;
+        // a choice reaches the core (the mark flips), and no click is reported.
+        auto sonido = nodo(TipoNodo::Marcable, "Sonido");
+        auto menu = nodo(TipoNodo::Menu, "", {sonido, nodo(TipoNodo::Normal, "Otra cosa")});
+        s.en_ui([&](PageNatives&) { b.set_menu(menu); });
+        clic(WM_CONTEXTMENU);
+        HWND abierto = nullptr;
+        ASSERT_TRUE(esperar([&] { return (abierto = menu_a_la_vista()) != nullptr; }));
+        pulsar(abierto, {VK_DOWN, VK_RETURN});
+        EXPECT_TRUE(esperar([&] { return s.en_ui([&](PageNatives&) { return sonido->marcado; }); }));
+        EXPECT_TRUE(esperar([&] { return menu_a_la_vista() == nullptr; }));
+        clic(WM_LBUTTONUP);  // not yet: a click
+        ASSERT_TRUE(esperar([&] {
+            std::lock_guard l(m);
+            return clics == std::vector<std::string>{"Left"};
+        }));
+        s.en_ui([&](PageNatives&) { EXPECT_TRUE(b.set_menu_on_left_click(true)); });
+        clic(WM_LBUTTONUP);
+        ASSERT_TRUE(esperar([&] { return (abierto = menu_a_la_vista()) != nullptr; }));
+        pulsar(abierto, {VK_ESCAPE});
+        EXPECT_TRUE(esperar([&] { return menu_a_la_vista() == nullptr; }));
+        EXPECT_TRUE(s.en_ui([&](PageNatives&) { return sonido->marcado; }));
+        {
+            std::lock_guard l(m);
+            EXPECT_EQ(clics, std::vector<std::string>{"Left"});
+        }
+
+        // It goes with its object.
+        s.en_ui([&](PageNatives&) {
+            icono->reset();
+            otro->reset();
+        });
+        EXPECT_FALSE(en_el_panel(control, id));
+        ::PostMessageW(control, windows_backend::MENSAJE_BANDEJA_PAGINA, 0, MAKELPARAM(WM_LBUTTONUP, id));
+        s.en_ui([](PageNatives&) {});  // and a late click finds nothing
+    });
 }

@@ -1,6 +1,7 @@
 // The pages' encoded pictures through the Windows Imaging Component: the
 // first frame, its size checked before a pixel is converted, as 8-bit RGBA
-// that is not premultiplied (what the core keeps).
+// that is not premultiplied (what the core keeps); and a picture as a menu's
+// bitmap, scaled by WIC too.
 #include "platform/windows/com_windows.hpp"
 #include "platform/windows/paginas_windows.hpp"
 
@@ -69,6 +70,46 @@ Resultado<Imagen> decodificar_con_wic(const std::vector<std::uint8_t>& datos) {
     hr = bgra->CopyPixels(nullptr, ancho * 4, static_cast<UINT>(r.rgba.size()), r.rgba.data());
     if (FAILED(hr)) return ilegible(hr);
     for (std::size_t i = 0; i < r.rgba.size(); i += 4) std::swap(r.rgba[i], r.rgba[i + 2]);
+    return r;
+}
+
+HBITMAP mapa_de_bits(const Imagen& imagen, int lado) {
+    if (imagen.width == 0 || imagen.height == 0 ||
+        imagen.rgba.size() != std::size_t{imagen.width} * imagen.height * 4)
+        return nullptr;
+    const UINT ancho = lado > 0 ? static_cast<UINT>(lado) : imagen.width;
+    const UINT alto = lado > 0 ? static_cast<UINT>(lado) : imagen.height;
+    ConCom com;
+    ComPtr<IWICImagingFactory> fabrica;
+    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&fabrica))))
+        return nullptr;
+    std::vector<std::uint8_t> bgra = imagen.rgba;
+    for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    ComPtr<IWICBitmap> origen;
+    ComPtr<IWICBitmapScaler> escalador;
+    ComPtr<IWICBitmapSource> listo;
+    HRESULT hr = fabrica->CreateBitmapFromMemory(imagen.width, imagen.height, GUID_WICPixelFormat32bppBGRA,
+                                                 imagen.width * 4, static_cast<UINT>(bgra.size()), bgra.data(), &origen);
+    if (SUCCEEDED(hr)) hr = fabrica->CreateBitmapScaler(&escalador);
+    if (SUCCEEDED(hr)) hr = escalador->Initialize(origen.Get(), ancho, alto, WICBitmapInterpolationModeFant);
+    // Menus blend 32-bpp bitmaps as premultiplied.
+    if (SUCCEEDED(hr)) hr = ::WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, escalador.Get(), &listo);
+    if (FAILED(hr)) return nullptr;
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = static_cast<LONG>(ancho);
+    info.bmiHeader.biHeight = -static_cast<LONG>(alto);  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP r = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!r) return nullptr;
+    if (FAILED(listo->CopyPixels(nullptr, ancho * 4, ancho * alto * 4, static_cast<BYTE*>(bits)))) {
+        ::DeleteObject(r);
+        return nullptr;
+    }
     return r;
 }
 

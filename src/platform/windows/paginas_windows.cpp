@@ -12,36 +12,15 @@ PaginasWindows::PaginasWindows(ShellWindows& shell, HWND control)
 
 PaginasWindows::~PaginasWindows() = default;
 
-void PaginasWindows::menus_changed() {}
-
-Resultado<void> PaginasWindows::popup_menu(const std::string&, std::shared_ptr<NodoMenu>, std::optional<PixelPoint>) {
-    return fallo("Los menús no están disponibles en esta plataforma.");
-}
-
-Resultado<void> PaginasWindows::set_window_menu(const std::string&, std::shared_ptr<NodoMenu>) {
-    return fallo("Los menús no están disponibles en esta plataforma.");
-}
-
-void PaginasWindows::run_predefined(const std::string&, const std::string&) {}
-
-Resultado<std::unique_ptr<PageTrayIcon>> PaginasWindows::create_tray_icon(const std::string&, const Imagen&,
-                                                                           TrayClick) {
-    return fallo("Los íconos de bandeja de las páginas no están disponibles en esta plataforma.");
-}
-
 Resultado<void> PaginasWindows::open_file_dialog(const std::string&, const FileDialogOptions&, FileDialogDone) {
     return fallo("El diálogo de archivos no está disponible en esta plataforma.");
 }
 
 
-bool PaginasWindows::atajo(MSG&) { return false; }
-void PaginasWindows::al_comando(const std::string&, UINT) {}
-void PaginasWindows::menu_de_barra(bool) {}
-void PaginasWindows::ventana_se_va(const std::string&, HWND) {}
-void PaginasWindows::al_clic_bandeja(WPARAM, LPARAM) {}
-void PaginasWindows::barra_de_tareas_creada() {}
+void PaginasWindows::ventana_se_va(const std::string& label, HWND hwnd) {
+    (void)hwnd;
+    soltar_barra_de(label);
+    pantalla_completa_.erase(label);
+}
 
 }  // namespace vantorel::windows_backend
-namespace vantorel::windows_backend {
-MenuDibujado::~MenuDibujado() = default;
-}

@@ -35,8 +35,8 @@ Resultado<void> mostrar_en_carpeta(const std::filesystem::path& ruta);
 HBITMAP mapa_de_bits(const Imagen& imagen, int lado = 0);
 
 // A model drawn as an HMENU: the command ids of its items, the bitmaps of its
-// icons, and the accelerators of what it holds. It owns all of it, unless the
-// menu was handed to a window (SetMenu), which then destroys it.
+// icons, and the accelerators of what it holds. It owns all of it: a window
+// showing it as its bar lets it go first.
 class MenuDibujado {
 public:
     // Ids from `primer_id` on; a bar is a menu bar, anything else a pop-up.
@@ -49,15 +49,12 @@ public:
     std::shared_ptr<NodoMenu> item(UINT id) const;
     // The accelerators of the enabled items with one that works (not the
     // predefined ones, which the view or the window handle themselves).
-    std::vector<ACCEL> aceleradores() const { return aceleradores_; }
-    // A window holds the menu now: it goes with the window.
-    void entregado() { entregado_ = true; }
+    const std::vector<ACCEL>& aceleradores() const { return aceleradores_; }
 
 private:
-    void agregar(HMENU destino, const NodoMenu& n);
+    void agregar(HMENU destino, const std::shared_ptr<NodoMenu>& n);
     HMENU menu_ = nullptr;
     UINT siguiente_ = 1;
-    bool entregado_ = false;
     std::map<UINT, std::shared_ptr<NodoMenu>> items_;
     std::vector<HBITMAP> mapas_;
     std::vector<ACCEL> aceleradores_;
@@ -89,8 +86,8 @@ public:
     UINT id() const { return id_; }
     // Added to the panel now, if it is to be seen.
     bool agregar();
-    // An event of the panel's (WM_LBUTTONUP, WM_CONTEXTMENU…).
-    void al_evento(PaginasWindows& paginas, UINT evento);
+    // An event of the panel's (WM_LBUTTONUP, WM_CONTEXTMENU…) at `donde`.
+    void al_evento(PaginasWindows& paginas, UINT evento, POINT donde);
 
 private:
     bool cambiar(UINT que);
@@ -155,7 +152,16 @@ private:
     };
     void dibujar_barra(const std::string& label, Barra& b);
     void soltar_barra(Barra& b, bool quitar_de_la_ventana);
+    void soltar_barra_de(const std::string& label);
     void rehacer_si_se_puede();
+
+    // A window's frame and place before it covered its monitor.
+    struct AntesDePantallaCompleta {
+        LONG_PTR estilo = 0;
+        WINDOWPLACEMENT lugar{};
+    };
+    void alternar_pantalla_completa(const std::string& label, HWND hwnd);
+    std::map<std::string, AntesDePantallaCompleta> pantalla_completa_;
 
     struct Dialogo;
     void mostrar_dialogo(std::shared_ptr<Dialogo> d);
