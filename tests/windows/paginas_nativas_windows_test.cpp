@@ -535,3 +535,210 @@ TEST(PaginasNativasWindows, IconosDeBandejaDeLasPaginas) {
         s.en_ui([](PageNatives&) {});  // and a late click finds nothing
     });
 }
+
+// --- menus ------------------------------------------------------------------------------
+
+namespace {
+
+std::wstring texto_item(HMENU m, int i) {
+    wchar_t t[256]{};
+    ::GetMenuStringW(m, static_cast<UINT>(i), t, 256, MF_BYPOSITION);
+    return t;
+}
+
+void teclado(std::initializer_list<std::pair<WORD, bool>> teclas) {
+    std::vector<INPUT> v;
+    for (auto [vk, abajo] : teclas) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.dwFlags = abajo ? 0 : KEYEVENTF_KEYUP;
+        v.push_back(i);
+    }
+    ::SendInput(static_cast<UINT>(v.size()), v.data(), sizeof(INPUT));
+}
+
+}  // namespace
+
+TEST(PaginasNativasWindows, UnMenuEmergenteSobreLaVentana) {
+    ConShell([](ConShell& s) {
+        HWND hwnd = s.ventana("menus");
+        ASSERT_NE(hwnd, nullptr);
+        auto sonido = nodo(TipoNodo::Marcable, "Sonido & música");
+        sonido->acelerador = "Ctrl+Shift+K";
+        auto apagado = nodo(TipoNodo::Normal, "Apagado");
+        apagado->habilitado = false;
+        auto con_icono = nodo(TipoNodo::ConIcono, "Con ícono");
+        con_icono->icono = std::make_shared<Imagen>(imagen_lisa(40, {0, 0, 255, 200}));
+        auto menu = nodo(TipoNodo::Menu, "", {sonido, predefinido_("Separator"), apagado,
+                                              nodo(TipoNodo::Submenu, "Más", {nodo(TipoNodo::Normal, "Adentro")}),
+                                              con_icono, predefinido_("Copy")});
+
+        // At a point of the window's own, in logical pixels from its inner origin.
+        auto r = s.en_ui([&](PageNatives& n) { return n.popup_menu("menus", menu, PixelPoint{30, 20}); });
+        ASSERT_TRUE(r) << r.error();
+        HWND abierto = nullptr;
+        ASSERT_TRUE(esperar([&] { return (abierto = menu_a_la_vista()) != nullptr; }));
+        POINT origen{0, 0};
+        ::ClientToScreen(hwnd, &origen);
+        const double escala = ::GetDpiForWindow(hwnd) / 96.0;
+        RECT donde{};
+        ::GetWindowRect(abierto, &donde);
+        EXPECT_EQ(donde.left, origen.x + std::lround(30 * escala));
+        EXPECT_EQ(donde.top, origen.y + std::lround(20 * escala));
+
+        HMENU h = reinterpret_cast<HMENU>(::SendMessageW(abierto, MN_GETHMENU, 0, 0));
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(::GetMenuItemCount(h), 6);
+        EXPECT_EQ(texto_item(h, 0), L"Sonido && música\tCtrl+Shift+K");
+        EXPECT_EQ(::GetMenuState(h, 1, MF_BYPOSITION) & MF_SEPARATOR, UINT(MF_SEPARATOR));
+        EXPECT_NE(::GetMenuState(h, 2, MF_BYPOSITION) & MF_GRAYED, 0u);
+        HMENU sub = ::GetSubMenu(h, 3);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(texto_item(sub, 0), L"Adentro");
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_BITMAP;
+        ASSERT_TRUE(::GetMenuItemInfoW(h, 4, TRUE, &info));
+        ASSERT_NE(info.hbmpItem, nullptr);
+        BITMAP bm{};
+        ::GetObjectW(info.hbmpItem, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmWidth, ::GetSystemMetrics(SM_CXSMICON));
+        EXPECT_EQ(bm.bmBitsPixel, 32);
+        EXPECT_EQ(texto_item(h, 5), L"Copiar\tCtrl+C");
+
+        // The first item, chosen: the core flips its mark.
+        pulsar(abierto, {VK_DOWN, VK_RETURN});
+        EXPECT_TRUE(esperar([&] { return s.en_ui([&](PageNatives&) { return sonido->marcado; }); }));
+        ASSERT_TRUE(esperar([&] { return menu_a_la_vista() == nullptr; }));
+
+        // Shown again, as the model stands: marked now.
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.popup_menu("menus", menu, std::nullopt); }));
+        ASSERT_TRUE(esperar([&] { return (abierto = menu_a_la_vista()) != nullptr; }));
+        h = reinterpret_cast<HMENU>(::SendMessageW(abierto, MN_GETHMENU, 0, 0));
+        EXPECT_NE(::GetMenuState(h, 0, MF_BYPOSITION) & MF_CHECKED, 0u);
+        pulsar(abierto, {VK_ESCAPE});
+        ASSERT_TRUE(esperar([&] { return menu_a_la_vista() == nullptr; }));
+
+        // A predefined window item does its own work.
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) {
+            return n.popup_menu("menus", nodo(TipoNodo::Menu, "", {predefinido_("Minimize")}), std::nullopt);
+        }));
+        ASSERT_TRUE(esperar([&] { return (abierto = menu_a_la_vista()) != nullptr; }));
+        pulsar(abierto, {VK_DOWN, VK_RETURN});
+        EXPECT_TRUE(esperar([&] { return ::IsIconic(hwnd) != FALSE; }));
+
+        auto nadie = s.en_ui([&](PageNatives& n) { return n.popup_menu("no-existe", menu, std::nullopt); });
+        EXPECT_FALSE(nadie);
+    });
+}
+
+TEST(PaginasNativasWindows, LosPredefinidosDeLaVentana) {
+    ConShell([](ConShell& s) {
+        HWND hwnd = s.ventana("predefinidos");
+        ASSERT_NE(hwnd, nullptr);
+        const auto hacer = [&](const char* nombre) {
+            s.en_ui([&](PageNatives& n) { n.run_predefined("predefinidos", nombre); });
+        };
+        hacer("Maximize");
+        EXPECT_TRUE(esperar([&] { return ::IsZoomed(hwnd) != FALSE; }));
+        hacer("Maximize");
+        EXPECT_TRUE(esperar([&] { return ::IsZoomed(hwnd) == FALSE; }));
+
+        RECT antes{};
+        ::GetWindowRect(hwnd, &antes);
+        const LONG_PTR estilo = ::GetWindowLongPtrW(hwnd, GWL_STYLE);
+        hacer("Fullscreen");
+        MONITORINFO m{};
+        m.cbSize = sizeof m;
+        ::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &m);
+        EXPECT_TRUE(esperar([&] {
+            RECT r{};
+            ::GetWindowRect(hwnd, &r);
+            return ::EqualRect(&r, &m.rcMonitor) && !(::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION);
+        }));
+        hacer("Fullscreen");
+        EXPECT_TRUE(esperar([&] {
+            RECT r{};
+            ::GetWindowRect(hwnd, &r);
+            return ::EqualRect(&r, &antes) && ::GetWindowLongPtrW(hwnd, GWL_STYLE) == estilo;
+        }));
+
+        // Editing needs the page's view, which this window has not: nothing happens.
+        hacer("Copy");
+        hacer("NoExiste");
+        // As the close button: no handler keeps it, so the window goes.
+        hacer("CloseWindow");
+        EXPECT_TRUE(esperar([&] { return !s.shell().has_window("predefinidos"); }));
+    });
+}
+
+TEST(PaginasNativasWindows, LaBarraDeMenuDeUnaVentana) {
+    ConShell([](ConShell& s) {
+        HWND hwnd = s.ventana("barra");
+        ASSERT_NE(hwnd, nullptr);
+        RECT sin_barra{};
+        ::GetClientRect(hwnd, &sin_barra);
+        auto autoguardar = nodo(TipoNodo::Marcable, "Autoguardar");
+        autoguardar->acelerador = "Ctrl+Shift+K";
+        auto abrir = nodo(TipoNodo::Marcable, "Abrir");
+        abrir->acelerador = "F7";
+        auto barra = nodo(TipoNodo::Menu, "", {nodo(TipoNodo::Submenu, "Archivo", {abrir, autoguardar}),
+                                               nodo(TipoNodo::Submenu, "Editar", {predefinido_("Copy")})});
+        auto r = s.en_ui([&](PageNatives& n) { return n.set_window_menu("barra", barra); });
+        ASSERT_TRUE(r) << r.error();
+        HMENU h = ::GetMenu(hwnd);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(::GetMenuItemCount(h), 2);
+        EXPECT_EQ(texto_item(h, 0), L"Archivo");
+        EXPECT_EQ(texto_item(h, 1), L"Editar");
+        EXPECT_EQ(texto_item(::GetSubMenu(h, 0), 0), L"Abrir\tF7");
+        EXPECT_EQ(texto_item(::GetSubMenu(h, 0), 1), L"Autoguardar\tCtrl+Shift+K");
+        EXPECT_EQ(texto_item(::GetSubMenu(h, 1), 0), L"Copiar\tCtrl+C");
+        RECT con_barra{};
+        ::GetClientRect(hwnd, &con_barra);
+        EXPECT_LT(con_barra.bottom, sin_barra.bottom) << "la barra ocupa lo suyo";
+
+        // Chosen from the bar (the command its loop sends).
+        const UINT id = ::GetMenuItemID(::GetSubMenu(h, 0), 0);
+        ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        EXPECT_TRUE(esperar([&] { return s.en_ui([&](PageNatives&) { return abrir->marcado; }); }));
+        // The flip rebuilt the bar: the mark is on show.
+        EXPECT_TRUE(esperar([&] {
+            HMENU ahora = ::GetMenu(hwnd);
+            return ahora && (::GetMenuState(::GetSubMenu(ahora, 0), 0, MF_BYPOSITION) & MF_CHECKED);
+        }));
+
+        // A change of the model, on show once the core says so.
+        s.en_ui([&](PageNatives& n) {
+            barra->hijos[0]->texto = "Archivos";
+            barra->hijos[1]->hijos.push_back(nodo(TipoNodo::Normal, "Nuevo"));
+            n.menus_changed();
+        });
+        h = ::GetMenu(hwnd);
+        EXPECT_EQ(texto_item(h, 0), L"Archivos");
+        EXPECT_EQ(::GetMenuItemCount(::GetSubMenu(h, 1)), 2);
+
+        // Its accelerators, while the window has the keyboard.
+        s.en_ui([&](PageNatives&) {
+            ::SetForegroundWindow(hwnd);
+            ::SetFocus(hwnd);
+        });
+        ASSERT_TRUE(esperar([&] { return ::GetForegroundWindow() == hwnd; }));
+        teclado({{VK_CONTROL, true}, {VK_SHIFT, true}, {'K', true}, {'K', false}, {VK_SHIFT, false}, {VK_CONTROL, false}});
+        EXPECT_TRUE(esperar([&] { return s.en_ui([&](PageNatives&) { return autoguardar->marcado; }); }));
+        teclado({{VK_F7, true}, {VK_F7, false}});
+        EXPECT_TRUE(esperar([&] { return s.en_ui([&](PageNatives&) { return !abrir->marcado; }); }));
+
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.set_window_menu("barra", nullptr); }));
+        EXPECT_EQ(::GetMenu(hwnd), nullptr);
+        RECT despues{};
+        ::GetClientRect(hwnd, &despues);
+        EXPECT_EQ(despues.bottom, sin_barra.bottom);
+        // A bar on a window that goes with it.
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.set_window_menu("barra", barra); }));
+        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(s.shell().has_window("barra"));
+        EXPECT_FALSE(s.en_ui([&](PageNatives& n) { return n.set_window_menu("barra", barra); }));
+    });
+}

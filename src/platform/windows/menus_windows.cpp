@@ -194,8 +194,7 @@ Resultado<void> PaginasWindows::set_window_menu(const std::string& label, std::s
     HWND hwnd = shell_.hwnd_de(label);
     if (!hwnd) return fallo(sin_ventana(label));
     if (!root) {
-        soltar_barra_de(label);
-        shell_.ajustar_vista_de(label);
+        quitar_barra(label);
         return {};
     }
     Barra& b = barras_[label];
@@ -251,11 +250,12 @@ void PaginasWindows::al_comando(const std::string& label, UINT id) {
     if (auto item = it->second.dibujo->item(id)) elegir_item_de_menu(shell_, label, item);
 }
 
-void PaginasWindows::soltar_barra_de(const std::string& label) {
-    if (auto it = barras_.find(label); it != barras_.end()) {
-        soltar_barra(it->second, true);
-        barras_.erase(it);
-    }
+void PaginasWindows::quitar_barra(const std::string& label) {
+    auto it = barras_.find(label);
+    if (it == barras_.end()) return;
+    soltar_barra(it->second, true);
+    barras_.erase(it);
+    shell_.ajustar_vista_de(label);
 }
 
 }  // namespace vantorel::windows_backend

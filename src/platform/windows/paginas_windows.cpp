@@ -17,10 +17,6 @@ Resultado<void> PaginasWindows::open_file_dialog(const std::string&, const FileD
 }
 
 
-void PaginasWindows::ventana_se_va(const std::string& label, HWND hwnd) {
-    (void)hwnd;
-    soltar_barra_de(label);
-    pantalla_completa_.erase(label);
-}
+void PaginasWindows::ventana_se_va(const std::string& label) { pantalla_completa_.erase(label); }
 
 }  // namespace vantorel::windows_backend

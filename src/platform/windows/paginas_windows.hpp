@@ -134,8 +134,10 @@ public:
     void al_comando(const std::string& label, UINT id);
     // WM_ENTERMENULOOP / WM_EXITMENULOOP of a window's bar.
     void menu_de_barra(bool abierto);
-    // The window goes: its bar, and a dialog open over it.
-    void ventana_se_va(const std::string& label, HWND hwnd);
+    // The bar of `label` comes down (its page went, or asked for none).
+    void quitar_barra(const std::string& label);
+    // The window goes: what it had, and a dialog open over it.
+    void ventana_se_va(const std::string& label);
     void al_clic_bandeja(WPARAM wp, LPARAM lp);
     void barra_de_tareas_creada();
 
@@ -152,7 +154,6 @@ private:
     };
     void dibujar_barra(const std::string& label, Barra& b);
     void soltar_barra(Barra& b, bool quitar_de_la_ventana);
-    void soltar_barra_de(const std::string& label);
     void rehacer_si_se_puede();
 
     // A window's frame and place before it covered its monitor.

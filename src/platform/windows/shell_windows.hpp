@@ -120,6 +120,9 @@ public:
     HWND hwnd_de(const std::string& label);
     webview2::ICoreWebView2* vista_de(const std::string& label);
     void ajustar_vista_de(const std::string& label);
+    // The page of `label` went (a new document, or its window): what was on
+    // show for it comes down, and the shell's state for it goes.
+    void olvidar_pagina(const std::string& label);
 
     bool channel_open(const std::string& label, std::uint64_t channel) override;
     Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,

@@ -206,6 +206,11 @@ void ShellWindows::ajustar_vista_de(const std::string& label) {
     if (VentanaWin* v = buscar(label)) ajustar_vista(*v);
 }
 
+void ShellWindows::olvidar_pagina(const std::string& label) {
+    if (paginas_) paginas_->quitar_barra(label);
+    forget_page(label);
+}
+
 bool ShellWindows::notificar(const std::string& label, WindowEvent evento) {
     WindowEventHandler h;
     {
@@ -234,7 +239,8 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             if (!notificar(label, WindowEvent::CloseRequested)) ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY: {
-            if (paginas_) paginas_->ventana_se_va(label, hwnd);
+            if (paginas_) paginas_->ventana_se_va(label);
+            olvidar_pagina(label);
             soltar_vista(*v);
             puente_->cerrar_vista(label);
             std::unique_ptr<VentanaWin> ida;

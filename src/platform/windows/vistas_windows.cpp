@@ -291,6 +291,7 @@ void ShellWindows::escuchar_vista(VentanaWin& v) {
             sender->get_Source(&fuente);
             const std::string direccion = texto_com(fuente);
             s->puente_->pagina_nueva(label);
+            s->olvidar_pagina(label);
             s->puente_->fijar_direccion(label, direccion, true);
             return S_OK;
         },
