@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 
 using namespace vantorel;
 using Microsoft::WRL::ComPtr;
+using windows_backend::ancho;
 using windows_backend::utf8;
 
 namespace {
@@ -741,4 +743,126 @@ TEST(PaginasNativasWindows, LaBarraDeMenuDeUnaVentana) {
         EXPECT_FALSE(s.shell().has_window("barra"));
         EXPECT_FALSE(s.en_ui([&](PageNatives& n) { return n.set_window_menu("barra", barra); }));
     });
+}
+
+// --- the file dialog -------------------------------------------------------------------
+
+namespace {
+
+struct Respuesta {
+    std::mutex m;
+    int veces = 0;
+    std::optional<Resultado<std::vector<std::string>>> r;
+    FileDialogDone hecho() {
+        return [this](Resultado<std::vector<std::string>> x) {
+            std::lock_guard l(m);
+            ++veces;
+            r = std::move(x);
+        };
+    }
+    bool llego() {
+        std::lock_guard l(m);
+        return veces > 0;
+    }
+};
+
+std::wstring texto_de(HWND h) {
+    wchar_t t[1024]{};
+    ::GetWindowTextW(h, t, 1024);
+    return t;
+}
+
+// The dialog's own controls: the file name, the kinds, the buttons.
+constexpr int NOMBRE = 1152;
+constexpr int TIPOS = 1136;
+
+void contestar(HWND dlg, const std::wstring& nombre, int boton) {
+    if (boton == IDOK) ::SendMessageW(::GetDlgItem(dlg, NOMBRE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(nombre.c_str()));
+    ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(boton, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dlg, boton)));
+}
+
+}  // namespace
+
+TEST(PaginasNativasWindows, ElDialogoDeArchivos) {
+    const auto carpeta = carpeta_temporal(L"vantorel-dialogo-");
+    escribir(carpeta / L"elegida.png");
+    ConShell([&](ConShell& s) {
+        HWND hwnd = s.ventana("dialogo");
+        FileDialogOptions o;
+        o.title = "Elegí una imagen";
+        o.filters = {{"Imágenes", {"png", "jpg"}}, {"Todo", {"*"}}};
+        o.default_path = utf8((carpeta / L"nueva.png").wstring());
+        Respuesta resp;
+        auto r = s.en_ui([&](PageNatives& n) { return n.open_file_dialog("dialogo", o, resp.hecho()); });
+        ASSERT_TRUE(r) << r.error();
+        HWND dlg = nullptr;
+        ASSERT_TRUE(esperar([&] { return (dlg = ventana_de_clase(L"#32770")) != nullptr; }));
+        EXPECT_EQ(texto_de(dlg), L"Elegí una imagen");
+        EXPECT_EQ(::GetWindow(dlg, GW_OWNER), hwnd);
+        EXPECT_FALSE(::IsWindowEnabled(hwnd)) << "modal a su ventana";
+        EXPECT_EQ(texto_de(::GetDlgItem(dlg, NOMBRE)), L"nueva.png");
+        HWND tipos = ::GetDlgItem(dlg, TIPOS);
+        ASSERT_EQ(::SendMessageW(tipos, CB_GETCOUNT, 0, 0), 2);
+        wchar_t tipo[256]{};
+        ::SendMessageW(tipos, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(tipo));
+        EXPECT_EQ(std::wstring(tipo).rfind(L"Imágenes", 0), 0u) << utf8(tipo);
+        EXPECT_FALSE(resp.llego());
+        contestar(dlg, L"elegida.png", IDOK);
+        ASSERT_TRUE(esperar([&] { return resp.llego(); }));
+        ASSERT_TRUE(*resp.r) << resp.r->error();
+        ASSERT_EQ((*resp.r)->size(), 1u);
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(ancho((*resp.r)->at(0))), carpeta / L"elegida.png"))
+            << (*resp.r)->at(0);
+        EXPECT_TRUE(esperar([&] { return ventana_de_clase(L"#32770") == nullptr && ::IsWindowEnabled(hwnd); }));
+
+        // Cancelled: no paths. Several, and a folder, as asked.
+        struct Caso {
+            const char* nombre;
+            bool directorio, varios;
+            std::wstring escrito;
+            int boton;
+            std::vector<std::wstring> esperados;
+        };
+        std::filesystem::create_directory(carpeta / L"sub");
+        escribir(carpeta / L"otra.png");
+        const Caso casos[] = {
+            {"cancelado", false, false, L"", IDCANCEL, {}},
+            {"varios", false, true, L"\"elegida.png\" \"otra.png\"", IDOK, {L"elegida.png", L"otra.png"}},
+            {"una carpeta", true, false, L"sub", IDOK, {L"sub"}},
+        };
+        for (const auto& c : casos) {
+            SCOPED_TRACE(c.nombre);
+            FileDialogOptions oc;
+            oc.directory = c.directorio;
+            oc.multiple = c.varios;
+            oc.default_path = utf8(carpeta.wstring());
+            Respuesta rc;
+            ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.open_file_dialog("dialogo", oc, rc.hecho()); }));
+            ASSERT_TRUE(esperar([&] { return (dlg = ventana_de_clase(L"#32770")) != nullptr; }));
+            contestar(dlg, c.escrito, c.boton);
+            ASSERT_TRUE(esperar([&] { return rc.llego(); }));
+            ASSERT_TRUE(*rc.r) << rc.r->error();
+            ASSERT_EQ((*rc.r)->size(), c.esperados.size());
+            for (std::size_t i = 0; i < c.esperados.size(); ++i)
+                EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(ancho((*rc.r)->at(i))), carpeta / c.esperados[i]))
+                    << (*rc.r)->at(i);
+            ASSERT_TRUE(esperar([&] { return ventana_de_clase(L"#32770") == nullptr; }));
+        }
+
+        // The window goes while the dialog is open: the answer says so, once.
+        Respuesta ida;
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.open_file_dialog("dialogo", o, ida.hecho()); }));
+        ASSERT_TRUE(esperar([&] { return ventana_de_clase(L"#32770") != nullptr; }));
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(esperar([&] { return ida.llego(); }));
+        ASSERT_FALSE(*ida.r);
+        EXPECT_EQ(ida.r->error(), "La ventana del diálogo se cerró antes de elegir.");
+        EXPECT_TRUE(esperar([&] { return ventana_de_clase(L"#32770") == nullptr; }));
+        s.en_ui([](PageNatives&) {});
+        EXPECT_EQ(ida.veces, 1);
+        EXPECT_EQ(resp.veces, 1);
+
+        EXPECT_FALSE(s.en_ui([&](PageNatives& n) { return n.open_file_dialog("dialogo", o, ida.hecho()); }));
+    });
+    std::filesystem::remove_all(carpeta);
 }

@@ -12,11 +12,10 @@ PaginasWindows::PaginasWindows(ShellWindows& shell, HWND control)
 
 PaginasWindows::~PaginasWindows() = default;
 
-Resultado<void> PaginasWindows::open_file_dialog(const std::string&, const FileDialogOptions&, FileDialogDone) {
-    return fallo("El diálogo de archivos no está disponible en esta plataforma.");
+
+void PaginasWindows::ventana_se_va(const std::string& label) {
+    cerrar_dialogos_de(label);
+    pantalla_completa_.erase(label);
 }
-
-
-void PaginasWindows::ventana_se_va(const std::string& label) { pantalla_completa_.erase(label); }
 
 }  // namespace vantorel::windows_backend

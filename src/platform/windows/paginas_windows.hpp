@@ -166,6 +166,7 @@ private:
 
     struct Dialogo;
     void mostrar_dialogo(std::shared_ptr<Dialogo> d);
+    void cerrar_dialogos_de(const std::string& label);
 
     ShellWindows& shell_;
     HWND control_;
