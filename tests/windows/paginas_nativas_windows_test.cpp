@@ -287,24 +287,31 @@ private:
     std::vector<std::wstring> raices_;
 };
 
-// A visible top-level window of another process, titled `titulo`.
-HWND ventana_ajena(const std::wstring& titulo) {
+// The first top-level window that `cumple` takes, given its process.
+HWND ventana_que(const std::function<bool(HWND, DWORD)>& cumple) {
     struct Busqueda {
-        const std::wstring& titulo;
+        const std::function<bool(HWND, DWORD)>& cumple;
         HWND hallada = nullptr;
-    } b{titulo};
+    } b{cumple};
     ::EnumWindows(
         [](HWND h, LPARAM p) -> BOOL {
             auto* b = reinterpret_cast<Busqueda*>(p);
             DWORD pid = 0;
             ::GetWindowThreadProcessId(h, &pid);
-            wchar_t t[512]{};
-            ::GetWindowTextW(h, t, 512);
-            if (pid != ::GetCurrentProcessId() && ::IsWindowVisible(h) && b->titulo == t) b->hallada = h;
+            if (b->cumple(h, pid)) b->hallada = h;
             return b->hallada == nullptr;
         },
         reinterpret_cast<LPARAM>(&b));
     return b.hallada;
+}
+
+// A visible top-level window of another process, titled `titulo`.
+HWND ventana_ajena(const std::wstring& titulo) {
+    return ventana_que([&](HWND h, DWORD pid) {
+        wchar_t t[512]{};
+        ::GetWindowTextW(h, t, 512);
+        return pid != ::GetCurrentProcessId() && ::IsWindowVisible(h) && titulo == t;
+    });
 }
 
 // A command that writes what it was given to `marca`.
@@ -383,25 +390,13 @@ TEST(PaginasNativasWindows, AbrirYMostrarUnaRuta) {
 
 namespace {
 
-HWND ventana_de_clase(const wchar_t* clase) {
-    struct Busqueda {
-        const wchar_t* clase;
-        HWND hallada = nullptr;
-    } b{clase};
-    ::EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* b = reinterpret_cast<Busqueda*>(p);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(h, &pid);
-            wchar_t c[64]{};
-            ::GetClassNameW(h, c, 64);
-            if (pid == ::GetCurrentProcessId() && std::wstring(c) == b->clase &&
-                (::IsWindowVisible(h) || std::wstring(c) == L"VantorelControl"))
-                b->hallada = h;
-            return b->hallada == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&b));
-    return b.hallada;
+// A window of this process of class `clase`, on screen (the control window never is).
+HWND ventana_de_clase(const std::wstring& clase) {
+    return ventana_que([&](HWND h, DWORD pid) {
+        wchar_t c[64]{};
+        ::GetClassNameW(h, c, 64);
+        return pid == ::GetCurrentProcessId() && clase == c && (::IsWindowVisible(h) || clase == L"VantorelControl");
+    });
 }
 
 // Whether the panel has the icon `id` of `control` (changing nothing of it).
@@ -720,6 +715,27 @@ TEST(PaginasNativasWindows, LaBarraDeMenuDeUnaVentana) {
         h = ::GetMenu(hwnd);
         EXPECT_EQ(texto_item(h, 0), L"Archivos");
         EXPECT_EQ(::GetMenuItemCount(::GetSubMenu(h, 1)), 2);
+
+        // Never under a menu being tracked: the change waits for it to close,
+        // or for its window to go.
+        const auto cambiar = [&](const char* texto) {
+            s.en_ui([&](PageNatives& n) {
+                barra->hijos[0]->texto = texto;
+                n.menus_changed();
+            });
+        };
+        ::SendMessageW(hwnd, WM_ENTERMENULOOP, FALSE, 0);
+        cambiar("Archivo");
+        EXPECT_EQ(texto_item(::GetMenu(hwnd), 0), L"Archivos");
+        ::SendMessageW(hwnd, WM_EXITMENULOOP, FALSE, 0);
+        EXPECT_EQ(texto_item(::GetMenu(hwnd), 0), L"Archivo");
+        HWND otra = s.ventana("otra");
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.set_window_menu("otra", barra); }));
+        ::SendMessageW(otra, WM_ENTERMENULOOP, FALSE, 0);
+        cambiar("Archivo y más");
+        EXPECT_EQ(texto_item(::GetMenu(hwnd), 0), L"Archivo");
+        ::SendMessageW(otra, WM_CLOSE, 0, 0);
+        EXPECT_EQ(texto_item(::GetMenu(hwnd), 0), L"Archivo y más");
 
         // Its accelerators, while the window has the keyboard.
         s.en_ui([&](PageNatives&) {

@@ -35,12 +35,13 @@ std::string nombre_de_tecla(const std::string& code) {
     return code;  // F1…F24, and the media keys by their own names
 }
 
-// An item's text as a menu reads it: "&" would mark a mnemonic.
+// An item's text as a menu reads it: "&" would mark a mnemonic, and a tab
+// starts the accelerator's column.
 std::wstring texto_de_menu(const std::string& texto) {
     std::wstring r;
     for (wchar_t c : ancho(texto)) {
         if (c == L'&') r += L'&';
-        r += c;
+        r += c == L'\t' ? L' ' : c;
     }
     return r;
 }
@@ -200,7 +201,7 @@ Resultado<void> PaginasWindows::set_window_menu(const std::string& label, std::s
     Barra& b = barras_[label];
     b.hwnd = hwnd;
     b.raiz = std::move(root);
-    if (menus_abiertos_ > 0) {
+    if (menu_en_uso()) {
         rehacer_pendiente_ = true;
         return {};
     }
@@ -216,17 +217,16 @@ void PaginasWindows::menus_changed() {
 // A menu being tracked is never swapped under the user: the bars wait for it
 // to close. Pop-ups and tray menus are drawn anew each time they open.
 void PaginasWindows::rehacer_si_se_puede() {
-    if (!rehacer_pendiente_ || menus_abiertos_ > 0) return;
+    if (!rehacer_pendiente_ || menu_en_uso()) return;
     rehacer_pendiente_ = false;
     for (auto& [label, b] : barras_) dibujar_barra(label, b);
 }
 
-void PaginasWindows::menu_de_barra(bool abierto) {
-    if (abierto) {
-        ++menus_abiertos_;
-        return;
-    }
-    if (menus_abiertos_ > 0) --menus_abiertos_;
+void PaginasWindows::menu_de_barra(HWND hwnd, bool abierto) {
+    if (abierto)
+        barras_en_uso_.insert(hwnd);
+    else
+        barras_en_uso_.erase(hwnd);
     rehacer_si_se_puede();
 }
 
@@ -256,6 +256,7 @@ void PaginasWindows::quitar_barra(const std::string& label) {
     soltar_barra(it->second, true);
     barras_.erase(it);
     shell_.ajustar_vista_de(label);
+    rehacer_si_se_puede();  // what waited for its menu, if it had one open
 }
 
 }  // namespace vantorel::windows_backend

@@ -13,9 +13,11 @@ PaginasWindows::PaginasWindows(ShellWindows& shell, HWND control)
 PaginasWindows::~PaginasWindows() = default;
 
 
-void PaginasWindows::ventana_se_va(const std::string& label) {
+void PaginasWindows::ventana_se_va(const std::string& label, HWND hwnd) {
     cerrar_dialogos_de(label);
     pantalla_completa_.erase(label);
+    // Its menu loop ends with it, and no window is left to say so.
+    barras_en_uso_.erase(hwnd);
 }
 
 }  // namespace vantorel::windows_backend

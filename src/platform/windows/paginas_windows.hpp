@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,12 +133,12 @@ public:
     bool atajo(MSG& msg);
     // WM_COMMAND of the window `label` (its bar, its accelerators).
     void al_comando(const std::string& label, UINT id);
-    // WM_ENTERMENULOOP / WM_EXITMENULOOP of a window's bar.
-    void menu_de_barra(bool abierto);
+    // WM_ENTERMENULOOP / WM_EXITMENULOOP of a window's own menus.
+    void menu_de_barra(HWND hwnd, bool abierto);
     // The bar of `label` comes down (its page went, or asked for none).
     void quitar_barra(const std::string& label);
     // The window goes: what it had, and a dialog open over it.
-    void ventana_se_va(const std::string& label);
+    void ventana_se_va(const std::string& label, HWND hwnd);
     void al_clic_bandeja(WPARAM wp, LPARAM lp);
     void barra_de_tareas_creada();
 
@@ -171,7 +172,11 @@ private:
     ShellWindows& shell_;
     HWND control_;
     std::map<std::string, Barra> barras_;
+    // Menus being tracked: our pop-ups (and accelerator tables being read),
+    // and the windows whose bar or system menu is open.
     int menus_abiertos_ = 0;
+    std::set<HWND> barras_en_uso_;
+    bool menu_en_uso() const { return menus_abiertos_ > 0 || !barras_en_uso_.empty(); }
     bool rehacer_pendiente_ = false;
     // The pages' icons by id; an icon takes itself out when it goes.
     std::shared_ptr<BandejaPaginaWindows::Registro> bandejas_;

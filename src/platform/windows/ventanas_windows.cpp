@@ -239,7 +239,7 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             if (!notificar(label, WindowEvent::CloseRequested)) ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY: {
-            if (paginas_) paginas_->ventana_se_va(label);
+            if (paginas_) paginas_->ventana_se_va(label, hwnd);
             olvidar_pagina(label);
             soltar_vista(*v);
             puente_->cerrar_vista(label);
@@ -272,7 +272,7 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         case WM_ENTERMENULOOP:
         case WM_EXITMENULOOP:
-            if (paginas_ && !wp) paginas_->menu_de_barra(msg == WM_ENTERMENULOOP);
+            if (paginas_ && !wp) paginas_->menu_de_barra(hwnd, msg == WM_ENTERMENULOOP);
             break;
         case WM_GETMINMAXINFO:
             if (v->opciones.min_inner_size) {
