@@ -5,6 +5,7 @@
 #include "platform/paginas_nativas.hpp"
 #include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
+#include "support/motor_falso.hpp"
 
 #include <gtest/gtest.h>
 
@@ -881,4 +882,47 @@ TEST(PaginasNativasWindows, ElDialogoDeArchivos) {
         EXPECT_FALSE(s.en_ui([&](PageNatives& n) { return n.open_file_dialog("dialogo", o, ida.hecho()); }));
     });
     std::filesystem::remove_all(carpeta);
+}
+
+// --- with a web view (the fake engine) ---------------------------------------------------
+
+// The view's keys go to the engine, which offers them to the host: a bar's
+// accelerator takes its key there too. The edit items run in the view.
+TEST(PaginasNativasWindows, LaVistaDaSusTeclasALaBarraYHaceLaEdicion) {
+    const auto base = carpeta_temporal(L"vantorel-motor-");
+    ASSERT_TRUE(prueba::instalar_como_runtime(base / L"runtime"));
+    prueba::preparar_canal(base / L"canal");
+    ConShell([&](ConShell& s) {
+        ASSERT_NE(s.ventana("vista"), nullptr);
+        prueba::ClienteMotorFalso motor(base / L"canal");
+        ASSERT_TRUE(motor.conectar());
+        ASSERT_TRUE(esperar([&] { return motor.estado()["vistas"].size() == 1; }));
+        auto guardar = nodo(TipoNodo::Marcable, "Guardar");
+        guardar->acelerador = "F7";
+        auto barra = nodo(TipoNodo::Menu, "", {nodo(TipoNodo::Submenu, "Archivo", {guardar})});
+        ASSERT_TRUE(s.en_ui([&](PageNatives& n) { return n.set_window_menu("vista", barra); }));
+
+        const auto tecla = [&](UINT vk, int tipo) {
+            return motor.pedir({{"pedido", "tecla"}, {"vista", 1}, {"tecla", vk}, {"tipo", tipo}});
+        };
+        auto r = tecla(VK_F7, 0);
+        ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+        EXPECT_EQ(r["manejadores"], 1);
+        EXPECT_TRUE(r["manejada"].get<bool>());
+        EXPECT_TRUE(esperar([&] { return s.en_ui([&](PageNatives&) { return guardar->marcado; }); }));
+        // Its release, and a key no item has, stay the page's.
+        EXPECT_FALSE(tecla(VK_F7, 1)["manejada"].get<bool>());
+        EXPECT_FALSE(tecla('A', 0)["manejada"].get<bool>());
+        EXPECT_TRUE(s.en_ui([&](PageNatives&) { return guardar->marcado; }));
+
+        for (const char* nombre : {"Copy", "SelectAll", "Undo"}) s.en_ui([&](PageNatives& n) { n.run_predefined("vista", nombre); });
+        std::vector<std::string> ejecutados;
+        ASSERT_TRUE(esperar([&] {
+            ejecutados = motor.estado()["vistas"][0]["scripts_ejecutados"].get<std::vector<std::string>>();
+            return ejecutados.size() >= 3;
+        }));
+        EXPECT_EQ(ejecutados, (std::vector<std::string>{"document.execCommand('copy')", "document.execCommand('selectAll')",
+                                                        "document.execCommand('undo')"}));
+    });
+    prueba::desinstalar_runtime();
 }

@@ -2,10 +2,12 @@
 // control window (a tray icon's), a window's menu bar with its accelerators,
 // each rebuilt from the model when it changes. What the user chooses goes to
 // the core's elegir_item_de_menu for the window the menu was shown for.
+#include "platform/windows/com_windows.hpp"
 #include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "platform/windows/shell_windows.hpp"
 #include "platform/windows/teclas_windows.hpp"
+#include "platform/windows/webview2_teclas.hpp"
 
 #include <fmt/format.h>
 
@@ -242,6 +244,35 @@ bool PaginasWindows::atajo(MSG& msg) {
         return hecho;
     }
     return false;
+}
+
+void PaginasWindows::escuchar_teclas(const std::string& label, webview2::ICoreWebView2Controller* controlador) {
+    namespace wv2 = webview2;
+    EventRegistrationToken t{};
+    con_llamada<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler, wv2::ICoreWebView2Controller*,
+                wv2::ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+        [w = shell_.weak_from_this(), label](wv2::ICoreWebView2Controller*,
+                                             wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            auto s = w.lock();
+            auto* paginas = s ? static_cast<PaginasWindows*>(s->page_natives()) : nullptr;
+            wv2::COREWEBVIEW2_KEY_EVENT_KIND tipo{};
+            UINT tecla = 0;
+            INT lp = 0;
+            if (!paginas || !args || FAILED(args->get_KeyEventKind(&tipo)) || FAILED(args->get_VirtualKey(&tecla)))
+                return S_OK;
+            if (tipo != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && tipo != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+                return S_OK;
+            args->get_KeyEventLParam(&lp);
+            // The key as the window's own loop would have seen it.
+            MSG m{};
+            m.hwnd = s->hwnd_de(label);
+            m.message = tipo == wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ? WM_KEYDOWN : WM_SYSKEYDOWN;
+            m.wParam = tecla;
+            m.lParam = lp;
+            if (m.hwnd && paginas->atajo(m)) args->put_Handled(TRUE);
+            return S_OK;
+        },
+        [&](auto* h) { return controlador->add_AcceleratorKeyPressed(h, &t); });
 }
 
 void PaginasWindows::al_comando(const std::string& label, UINT id) {

@@ -5,6 +5,7 @@
 // notification area holds the pages' icons (bandejas_paginas_windows.cpp) and
 // the common item dialog asks (dialogo_windows.cpp). Backend-private.
 #include "platform/paginas_nativas.hpp"
+#include "platform/windows/webview2_declaraciones.hpp"
 
 #include <windows.h>
 
@@ -131,6 +132,9 @@ public:
     // The shell's hooks, on the UI thread.
     // A message of the loop: true when it was a bar's accelerator, now done.
     bool atajo(MSG& msg);
+    // The view of `label` came: its keys, which go to the engine's process,
+    // reach the window's bar accelerators through the engine.
+    void escuchar_teclas(const std::string& label, webview2::ICoreWebView2Controller* controlador);
     // WM_COMMAND of the window `label` (its bar, its accelerators).
     void al_comando(const std::string& label, UINT id);
     // WM_ENTERMENULOOP / WM_EXITMENULOOP of a window's own menus.
