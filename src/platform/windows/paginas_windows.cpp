@@ -12,7 +12,6 @@ PaginasWindows::PaginasWindows(ShellWindows& shell, HWND control)
 
 PaginasWindows::~PaginasWindows() = default;
 
-
 void PaginasWindows::ventana_se_va(const std::string& label, HWND hwnd) {
     cerrar_dialogos_de(label);
     pantalla_completa_.erase(label);

@@ -1,9 +1,10 @@
 #pragma once
 // What the Win32 shell does natively for the pages' image, menu, tray, dialog
 // and opener commands: WIC decodes (imagenes_windows.cpp), the shell opens
-// (rutas_windows.cpp), HMENUs show the menu models (menus_windows.cpp), the
-// notification area holds the pages' icons (bandejas_paginas_windows.cpp) and
-// the common item dialog asks (dialogo_windows.cpp). Backend-private.
+// (rutas_windows.cpp), HMENUs show the menu models (menus_windows.cpp) and the
+// predefined items do their work (predefinidos_windows.cpp), the notification
+// area holds the pages' icons (bandejas_paginas_windows.cpp) and the common
+// item dialog asks (dialogo_windows.cpp). Backend-private.
 #include "platform/paginas_nativas.hpp"
 #include "platform/windows/webview2_declaraciones.hpp"
 
@@ -32,8 +33,9 @@ bool es_programa(const std::filesystem::path& ruta);
 Resultado<void> abrir_ruta(const std::filesystem::path& ruta);
 Resultado<void> mostrar_en_carpeta(const std::filesystem::path& ruta);
 
-// A 32-bpp top-down DIB of the picture, `lado` pixels a side (0: its own size);
-// nullptr when the picture is empty or does not match its size.
+// A 32-bpp top-down DIB of the picture, premultiplied as menus blend it,
+// `lado` pixels a side (0: its own size); nullptr when the picture is empty or
+// does not match its size.
 HBITMAP mapa_de_bits(const Imagen& imagen, int lado = 0);
 
 // A model drawn as an HMENU: the command ids of its items, the bitmaps of its

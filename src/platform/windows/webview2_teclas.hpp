@@ -48,14 +48,9 @@ static_assert(sizeof(COREWEBVIEW2_PHYSICAL_KEY_STATUS) == 24);
 
 }  // namespace vantorel::windows_backend::webview2
 
-#define VANTOREL_WV2_IID(tipo, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-    __CRT_UUID_DECL(vantorel::windows_backend::webview2::tipo, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)
-
 // 9F760F8A-FB79-42BE-9990-7B56900FA9C7
 VANTOREL_WV2_IID(ICoreWebView2AcceleratorKeyPressedEventArgs, 0x9F760F8A, 0xFB79, 0x42BE, 0x99, 0x90, 0x7B, 0x56, 0x90,
                  0x0F, 0xA9, 0xC7)
 // B29C7E28-FA79-41A8-8E44-65811C76DCB2
 VANTOREL_WV2_IID(ICoreWebView2AcceleratorKeyPressedEventHandler, 0xB29C7E28, 0xFA79, 0x41A8, 0x8E, 0x44, 0x65, 0x81,
                  0x1C, 0x76, 0xDC, 0xB2)
-
-#undef VANTOREL_WV2_IID
