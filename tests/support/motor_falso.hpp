@@ -78,6 +78,10 @@
 //     opened a popup of its own: no handler set Handled or a window)
 //   {"pedido":"cerrar_pagina","vista":1} -> {"ok":true,"manejadores":1}
 //     The page's window.close(): WindowCloseRequested.
+//   {"pedido":"tecla","vista":1,"tecla":118,"tipo":0}
+//     -> {"ok":true,"manejadores":1,"manejada":true}
+//     A key of the page's (a virtual key; "tipo" a COREWEBVIEW2_KEY_EVENT_KIND,
+//     0 key down): AcceleratorKeyPressed, and whether a handler took it.
 //   A navigation plays NavigationStarting, then (unless cancelled) the
 //   document's WebResourceRequested (context 1) when a filter takes it,
 //   SourceChanged (only when the address changes: a reload raises none),

@@ -4,6 +4,7 @@
 // them with the indices of the generated bindings the declarations came from).
 // Not linked into anything: a translation unit that must compile.
 #include "platform/windows/webview2_declaraciones.hpp"
+#include "platform/windows/webview2_teclas.hpp"
 
 #include <cstdint>
 
@@ -41,6 +42,10 @@ static_assert(igual(__uuidof(wv2::ICoreWebView2CreateCoreWebView2ControllerCompl
                     "6C4819F3-C9B7-4260-8127-C9F5BDE7F68C"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2Environment),
                     "B96D755E-0319-4E92-A296-23436F46A1FC"));
+static_assert(igual(__uuidof(wv2::ICoreWebView2AcceleratorKeyPressedEventArgs),
+                    "9F760F8A-FB79-42BE-9990-7B56900FA9C7"));
+static_assert(igual(__uuidof(wv2::ICoreWebView2AcceleratorKeyPressedEventHandler),
+                    "B29C7E28-FA79-41A8-8E44-65811C76DCB2"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2Controller),
                     "4D00C0D1-9434-4EB6-8078-8697A560334F"));
 static_assert(igual(__uuidof(wv2::ICoreWebView2Settings),
@@ -124,6 +129,13 @@ RANURA(ICoreWebView2Environment, CreateWebResourceResponse, 4)
 RANURA(ICoreWebView2Environment, get_BrowserVersionString, 5)
 RANURA(ICoreWebView2Environment, add_NewBrowserVersionAvailable, 6)
 RANURA(ICoreWebView2Environment, remove_NewBrowserVersionAvailable, 7)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventHandler, Invoke, 3)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventKind, 3)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventArgs, get_VirtualKey, 4)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventLParam, 5)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventArgs, get_PhysicalKeyStatus, 6)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventArgs, get_Handled, 7)
+RANURA(ICoreWebView2AcceleratorKeyPressedEventArgs, put_Handled, 8)
 RANURA(ICoreWebView2Controller, get_IsVisible, 3)
 RANURA(ICoreWebView2Controller, put_IsVisible, 4)
 RANURA(ICoreWebView2Controller, get_Bounds, 5)

@@ -14,6 +14,21 @@
 
 namespace vantorel::windows_backend {
 
+// COM for a call, on a thread that may have none yet (the shell's handlers
+// and dialogs want an apartment); a thread that has one keeps it.
+class ConCom {
+public:
+    ConCom() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ~ConCom() {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
+    ConCom(const ConCom&) = delete;
+    ConCom& operator=(const ConCom&) = delete;
+
+private:
+    HRESULT hr_;
+};
+
 // A COM object of interface `I`: IUnknown and `I`, nothing else. Born with
 // one reference, which its creator hands on or drops.
 template <class I>

@@ -2,6 +2,7 @@
 // receives the executor's wake-ups, the tray's clicks and the requests to end
 // the program (WM_CLOSE from `taskkill`, a logout or a shutdown), and the
 // settings the launcher makes on the shell.
+#include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "platform/windows/shell_windows.hpp"
 #include "shell/registro.hpp"
@@ -84,6 +85,7 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
         std::lock_guard l(m_);
         control_ = control;
     }
+    paginas_ = std::make_unique<PaginasWindows>(*this, control);
     mensaje_barra_creada_ = ::RegisterWindowMessageW(L"TaskbarCreated");
     ::ChangeWindowMessageFilterEx(control, mensaje_barra_creada_, MSGFLT_ALLOW, nullptr);
     if (auto icono = default_icon()) {
@@ -109,6 +111,7 @@ Resultado<int> ShellWindows::run(SetupHook setup) {
     despertar();  // work queued before the loop existed
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (paginas_->atajo(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -206,6 +209,9 @@ LRESULT ShellWindows::mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         case MENSAJE_BANDEJA:
             if (bandeja_) bandeja_->al_clic(lp);
             return 0;
+        case MENSAJE_BANDEJA_PAGINA:
+            if (paginas_) paginas_->al_clic_bandeja(wp, lp);
+            return 0;
         case WM_TIMER:
             if (wp == TEMPORIZADOR_HUMO)
                 fin_prueba_humo({{"ok", false}, {"error", "la página de \"main\" no respondió a tiempo"}});
@@ -236,6 +242,7 @@ LRESULT ShellWindows::mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         default:
             if (msg == mensaje_barra_creada_ && msg != 0) {
                 if (bandeja_) bandeja_->volver_a_agregar();
+                if (paginas_) paginas_->barra_de_tareas_creada();
                 return 0;
             }
             return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -251,6 +258,8 @@ void ShellWindows::cerrar_todo() {
     for (HWND h : hwnds) ::DestroyWindow(h);
     bandeja_.reset();
 }
+
+PageNatives* ShellWindows::page_natives() { return paginas_.get(); }
 
 std::shared_ptr<Shell> crear_shell() {
     auto shell = std::make_shared<ShellWindows>();

@@ -72,6 +72,8 @@ struct EntornoWeb {
     std::vector<std::string> esperando;  // labels of the windows waiting for it
 };
 
+class PaginasWindows;  // paginas_windows.hpp
+
 class ShellWindows final : public Shell, public puente::Motor, public std::enable_shared_from_this<ShellWindows> {
 public:
     ~ShellWindows() override;
@@ -110,6 +112,17 @@ public:
     Resultado<void> open_uri(const std::string& uri) override;
     // The launcher is installed from an NSIS installer.
     std::string bundle_type() override { return "nsis"; }
+
+    // Once the loop runs.
+    PageNatives* page_natives() override;
+    // UI thread: the window of `label`, its web view (nullptr: none yet), and
+    // the view fitted again to the client area (a menu bar came or went).
+    HWND hwnd_de(const std::string& label);
+    webview2::ICoreWebView2* vista_de(const std::string& label);
+    void ajustar_vista_de(const std::string& label);
+    // The page of `label` went (a new document, or its window): what was on
+    // show for it comes down, and the shell's state for it goes.
+    void olvidar_pagina(const std::string& label);
 
     bool channel_open(const std::string& label, std::uint64_t channel) override;
     Resultado<void> send_to_channel(const std::string& label, std::uint64_t channel,
@@ -183,6 +196,8 @@ private:
     bool prueba_humo_ = false;
     bool humo_lanzado_ = false;
     std::optional<int> estado_humo_;
+
+    std::unique_ptr<PaginasWindows> paginas_;
 
     std::shared_ptr<puente::Puente> puente_;
 };

@@ -1,5 +1,6 @@
 // The shell's top-level windows. Sizes in the options are logical pixels:
 // the process is per-monitor DPI aware, so they are scaled here.
+#include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "platform/windows/shell_windows.hpp"
 
@@ -191,6 +192,25 @@ Resultado<bool> ShellWindows::is_maximized(const std::string& label) {
     return con_ventana<bool>(label, [](VentanaWin& v) -> Resultado<bool> { return ::IsZoomed(v.hwnd) != FALSE; });
 }
 
+HWND ShellWindows::hwnd_de(const std::string& label) {
+    VentanaWin* v = buscar(label);
+    return v ? v->hwnd : nullptr;
+}
+
+webview2::ICoreWebView2* ShellWindows::vista_de(const std::string& label) {
+    VentanaWin* v = buscar(label);
+    return v ? v->vista.Get() : nullptr;
+}
+
+void ShellWindows::ajustar_vista_de(const std::string& label) {
+    if (VentanaWin* v = buscar(label)) ajustar_vista(*v);
+}
+
+void ShellWindows::olvidar_pagina(const std::string& label) {
+    if (paginas_) paginas_->quitar_barra(label);
+    forget_page(label);
+}
+
 bool ShellWindows::notificar(const std::string& label, WindowEvent evento) {
     WindowEventHandler h;
     {
@@ -219,6 +239,8 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             if (!notificar(label, WindowEvent::CloseRequested)) ::DestroyWindow(hwnd);
             return 0;
         case WM_DESTROY: {
+            if (paginas_) paginas_->ventana_se_va(label, hwnd);
+            olvidar_pagina(label);
             soltar_vista(*v);
             puente_->cerrar_vista(label);
             std::unique_ptr<VentanaWin> ida;
@@ -243,6 +265,14 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         case WM_SIZE:
             ajustar_vista(*v);
             notificar(label, WindowEvent::Resized);
+            break;
+        case WM_COMMAND:
+            // A bar's item or accelerator (a pop-up answers where it was shown).
+            if (paginas_ && lp == 0) paginas_->al_comando(label, LOWORD(wp));
+            return 0;
+        case WM_ENTERMENULOOP:
+        case WM_EXITMENULOOP:
+            if (paginas_ && !wp) paginas_->menu_de_barra(hwnd, msg == WM_ENTERMENULOOP);
             break;
         case WM_GETMINMAXINFO:
             if (v->opciones.min_inner_size) {

@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "paginas/pagina_propia.hpp"
 #include "platform/windows/com_windows.hpp"
+#include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "platform/windows/shell_windows.hpp"
 #include "platform/windows/ventana_nativa_windows.hpp"
@@ -270,6 +271,7 @@ void ShellWindows::al_crear_controlador(const std::string& label, HRESULT hr, wv
     c->put_IsVisible(TRUE);
     ajustar_vista(*v);
     escuchar_vista(*v);
+    if (paginas_) paginas_->escuchar_teclas(label, c);
     // The bridge's scripts go in first; the first page waits for them.
     puente_->abrir_vista(label);
     navegar_si_lista(*v);
@@ -291,6 +293,7 @@ void ShellWindows::escuchar_vista(VentanaWin& v) {
             sender->get_Source(&fuente);
             const std::string direccion = texto_com(fuente);
             s->puente_->pagina_nueva(label);
+            s->olvidar_pagina(label);
             s->puente_->fijar_direccion(label, direccion, true);
             return S_OK;
         },

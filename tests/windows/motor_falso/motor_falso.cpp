@@ -6,6 +6,7 @@
 // under the loader's and the runtime's names.
 #include "motor_falso/com.hpp"
 #include "platform/windows/plataforma_windows.hpp"
+#include "platform/windows/webview2_teclas.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -265,6 +266,33 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND tipo_;
 };
 
+// A key the view got, as the host may take it.
+class ArgsTecla final : public Objeto<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    ArgsTecla(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tecla) : tipo_(tipo), tecla_(tecla) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
+        return v ? (*v = tipo_, S_OK) : E_POINTER;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override { return v ? (*v = tecla_, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override { return v ? (*v = 1, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* v) override {
+        if (!v) return E_POINTER;
+        *v = {1, ::MapVirtualKeyW(tecla_, MAPVK_VK_TO_VSC), FALSE, FALSE, FALSE, FALSE};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return v ? (*v = manejada_, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        manejada_ = v;
+        return S_OK;
+    }
+    bool manejada() const { return manejada_ != FALSE; }
+
+private:
+    COREWEBVIEW2_KEY_EVENT_KIND tipo_;
+    UINT tecla_;
+    BOOL manejada_ = FALSE;
+};
+
 // What the host decided about a page's request for a new window.
 class ArgsVentanaNueva final : public Objeto<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
@@ -518,6 +546,7 @@ public:
         fallo_ = {};
         mensaje_ = {};
         recurso_ = {};
+        teclas_ = {};
         guardados_ = {};
     }
 
@@ -582,6 +611,21 @@ public:
 
     int cerrar_pagina() {
         return cierre_.cada([&](ICoreWebView2WindowCloseRequestedEventHandler* h) { h->Invoke(this, nullptr); });
+    }
+
+    // The controller's accelerator handlers, kept here so the channel reaches them.
+    HRESULT escuchar_teclas(ICoreWebView2Controller* controlador, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                            EventRegistrationToken* t) {
+        controlador_ = controlador;
+        return teclas_.agregar(h, t);
+    }
+    HRESULT dejar_teclas(EventRegistrationToken t) { return teclas_.quitar(t); }
+    json pulsar(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tecla) {
+        Ref<ArgsTecla> args(new ArgsTecla(tipo, tecla));
+        const int n = teclas_.cada([&](ICoreWebView2AcceleratorKeyPressedEventHandler* h) {
+            h->Invoke(controlador_, args.get());
+        });
+        return {{"ok", true}, {"manejadores", n}, {"manejada", args->manejada()}};
     }
 
     int fallar(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
@@ -965,6 +1009,8 @@ private:
     Suscriptos<ICoreWebView2ProcessFailedEventHandler> fallo_;
     Suscriptos<ICoreWebView2WebMessageReceivedEventHandler> mensaje_;
     Suscriptos<ICoreWebView2WebResourceRequestedEventHandler> recurso_;
+    Suscriptos<ICoreWebView2AcceleratorKeyPressedEventHandler> teclas_;
+    ICoreWebView2Controller* controlador_ = nullptr;  // it holds us, not we it
     Guardados guardados_;
 };
 
@@ -1063,11 +1109,11 @@ public:
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                                         EventRegistrationToken* t) override {
         EN_SU_HILO();
-        return guardados_.agregar(h, t);
+        return vista_->escuchar_teclas(this, h, t);
     }
     HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
         EN_SU_HILO();
-        return guardados_.quitar(t);
+        return vista_->dejar_teclas(t);
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* v) override {
         EN_SU_HILO();
@@ -1339,6 +1385,24 @@ json fallar_proceso(const json& p) {
     return hecho ? *hecho : error("el hilo de la interfaz no atendió");
 }
 
+// A key pressed in the view: AcceleratorKeyPressed, on the UI thread.
+json pulsar_tecla(const json& p) {
+    auto r = vista_por_id(p);
+    if (!r) return error("vista desconocida");
+    auto tipo = static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(p.value("tipo", 0));
+    auto tecla = p.value("tecla", 0u);
+    auto hecho = en_hilo_ui(r->despacho, [r, tipo, tecla]() -> json {
+        Ref<Vista> v;
+        {
+            std::lock_guard l(g().m);
+            v = r->objeto;
+        }
+        if (!v) return error("vista cerrada");
+        return v->pulsar(tipo, tecla);
+    });
+    return hecho ? *hecho : error("el hilo de la interfaz no atendió");
+}
+
 // A page's window.open() or its window.close(), on the UI thread.
 json pedir_ventana(const json& p, bool cerrar) {
     auto r = vista_por_id(p);
@@ -1393,6 +1457,7 @@ json atender_pedido(const std::string& linea) {
         if (que == "esperar_mensajes") return esperar_mensajes(p);
         if (que == "navegar") return navegar(p);
         if (que == "fallar_proceso") return fallar_proceso(p);
+        if (que == "tecla") return pulsar_tecla(p);
         if (que == "respuesta_script") return respuesta_script(p);
         if (que == "pedir_recurso") return pedir_recurso(p);
         if (que == "ventana_nueva") return pedir_ventana(p, false);
