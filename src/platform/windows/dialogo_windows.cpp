@@ -104,7 +104,7 @@ Resultado<void> PaginasWindows::open_file_dialog(const std::string& label, const
     d->hecho = std::move(done);
     dialogos_.push_back(d);
     // Show runs the dialog's own loop: the command answers before it does.
-    shell_.run_on_ui([this, d] { mostrar_dialogo(d); });
+    shell_.run_modal_later([this, d] { mostrar_dialogo(d); });
     return {};
 }
 

@@ -161,7 +161,7 @@ Resultado<void> PaginasWindows::popup_menu(const std::string& label, std::shared
         ::GetCursorPos(&donde);
     }
     // The menu runs a loop of its own: the command answers first.
-    shell_.run_on_ui([this, label, root, donde] {
+    shell_.run_modal_later([this, label, root, donde] {
         if (HWND h = shell_.hwnd_de(label)) mostrar_emergente(h, label, *root, donde);
     });
     return {};

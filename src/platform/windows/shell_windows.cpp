@@ -159,6 +159,11 @@ void ShellWindows::exit(int status) {
 
 void ShellWindows::run_on_ui(std::function<void()> fn) { ejecutor_.encolar(std::move(fn), nullptr, true); }
 
+void ShellWindows::run_modal_later(std::function<void()> fn) {
+    modales_.push_back(std::move(fn));
+    ::PostMessageW(control_, MENSAJE_MODAL, 0, 0);
+}
+
 void ShellWindows::despertar() {
     HWND control;
     {
@@ -208,6 +213,13 @@ LRESULT ShellWindows::mensaje_control(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         case MENSAJE_BANDEJA:
             if (bandeja_) bandeja_->al_clic(lp);
+            return 0;
+        case MENSAJE_MODAL:
+            if (!modales_.empty()) {
+                auto fn = std::move(modales_.front());
+                modales_.pop_front();
+                if (!ejecutor_.saliendo()) fn();
+            }
             return 0;
         case MENSAJE_BANDEJA_PAGINA:
             if (paginas_) paginas_->al_clic_bandeja(wp, lp);

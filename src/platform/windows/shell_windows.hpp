@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <deque>
 #include <vector>
 
 namespace vantorel::windows_backend {
@@ -24,6 +25,7 @@ namespace vantorel::windows_backend {
 // Messages of the control window.
 inline constexpr UINT MENSAJE_ENCARGOS = WM_APP + 1;  // the executor has work
 inline constexpr UINT MENSAJE_BANDEJA = WM_APP + 2;   // the tray icon was clicked
+inline constexpr UINT MENSAJE_MODAL = WM_APP + 4;     // a menu or dialog waits to be shown
 inline constexpr UINT_PTR TEMPORIZADOR_HUMO = 1;     // the smoke test's time is up
 inline constexpr UINT ESPERA_HUMO_MS = 120000;
 
@@ -90,6 +92,11 @@ public:
     Resultado<int> run(SetupHook setup) override;
     void exit(int status) override;
     void run_on_ui(std::function<void()> fn) override;
+    // Runs `fn`, which shows something modal (a pop-up menu, a dialog), from a
+    // message of the loop of its own rather than inside the executor's batch:
+    // its modal loop then still runs what is queued after it (the page's answer,
+    // other windows' calls). UI thread.
+    void run_modal_later(std::function<void()> fn);
     Resultado<std::filesystem::path> resource_dir() override;
     Resultado<void> check_web_engine() override;
 
@@ -177,6 +184,7 @@ private:
     void fin_prueba_humo(const nlohmann::json& resultado);
 
     EjecutorUi ejecutor_{[this] { despertar(); }};
+    std::deque<std::function<void()>> modales_;  // UI thread
     std::mutex m_;
     HWND control_ = nullptr;  // set once, before the loop; read from any thread
     std::optional<int> estado_salida_;

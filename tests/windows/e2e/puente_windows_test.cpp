@@ -269,6 +269,70 @@ TEST_F(PuenteWindows, UnJuegoPorVentana) {
     cerrar_en_orden(*p);
 }
 
+// The pages' own facilities through the bridge, run by the core and drawn by
+// the Windows shell: a picture, a tray icon, a pop-up of the page's menu on
+// the screen, the file dialog (cancelled), and the opener's refusals.
+TEST_F(PuenteWindows, LoNativoDeLasPaginas) {
+    auto p = arrancar();
+    ASSERT_NE(p, nullptr);
+    Paginas paginas(motor());
+    const std::string& principal = casos::PAGINA_PRINCIPAL;
+    ASSERT_TRUE(paginas.vista(principal));
+    const DWORD pid = p->pi.dwProcessId;
+
+    auto imagen = paginas.llamar(principal, "image.new",
+                                 {{"rgba", std::vector<int>(2 * 3 * 4, 200)}, {"width", 2}, {"height", 3}});
+    ASSERT_TRUE(imagen.value("ok", false)) << imagen.dump();
+    const Json rid = imagen["valor"];
+    const std::string programa = "C:\\windows\\system32\\notepad.exe";
+    ASSERT_NO_FATAL_FAILURE(paginas.comprobar({
+        {principal, "image.size", {{"rid", rid}}, casos::resuelve({{"width", 2}, {"height", 3}})},
+        {principal, "image.from_bytes", {{"bytes", Json::array({1, 2, 3})}}, casos::rechazo_propio()},
+        {principal, "opener.open_path", {{"path", "relativa.txt"}},
+         casos::rechaza("La ruta «relativa.txt» tiene que ser absoluta.")},
+        {principal, "opener.open_path", {{"path", programa}},
+         casos::rechaza("«" + programa + "» es un programa: desde una página no se ejecuta.")},
+    }));
+
+    auto bandeja = paginas.llamar(principal, "tray.new", {{"id", "prueba"}, {"icon", rid}, {"tooltip", "Hola"}});
+    ASSERT_TRUE(bandeja.value("ok", false)) << bandeja.dump();
+    EXPECT_EQ(bandeja["valor"]["id"], "prueba");
+    ASSERT_NO_FATAL_FAILURE(paginas.comprobar({
+        {principal, "tray.get_by_id", {{"id", "prueba"}}, casos::resuelve(bandeja["valor"])},
+        {principal, "tray.set_tooltip", {{"rid", bandeja["valor"]["rid"]}, {"tooltip", "Chau"}}, casos::resuelve(nullptr)},
+        {principal, "tray.remove_by_id", {{"id", "prueba"}}, casos::resuelve(true)},
+        {principal, "tray.get_by_id", {{"id", "prueba"}}, casos::resuelve(nullptr)},
+    }));
+
+    // The page's menu as a pop-up over main, owned by the launcher, while its
+    // call has already answered; Escape takes it away.
+    auto menu = paginas.llamar(principal, "menu.new",
+                               {{"items", Json::array({{{"id", "uno"}, {"text", "Uno"}}, {{"id", "dos"}, {"text", "Dos"}}})}});
+    ASSERT_TRUE(menu.value("ok", false)) << menu.dump();
+    ASSERT_NO_FATAL_FAILURE(paginas.comprobar(
+        {{principal, "menu.popup", {{"rid", menu["valor"]["rid"]}, {"at", {{"x", 20}, {"y", 20}}}}, casos::resuelve(nullptr)}}));
+    HWND emergente = nullptr;
+    ASSERT_TRUE(esperar([&] { return (emergente = ventana_de(pid, L"#32768")) && ::IsWindowVisible(emergente); }));
+    ::PostMessageW(emergente, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(esperar([&] { HWND h = ventana_de(pid, L"#32768"); return !h || !::IsWindowVisible(h); }));
+
+    // The dialog answers only when the user does: cancelled, the page gets null.
+    const int vista_principal = (*paginas.vista(principal))["id"];
+    const int numero = 777001;
+    const Json pedido = {{"vantorel_id", numero},
+                         {"cmd", "dialog.open"},
+                         {"args", {{"options", {{"title", "Elegí un archivo"}}}}}};
+    ASSERT_TRUE(motor().publicar_json(vista_principal, principal, "principal", pedido.dump()).value("ok", false));
+    HWND dialogo = nullptr;
+    ASSERT_TRUE(esperar([&] { return (dialogo = ventana_de(pid, L"#32770", L"Elegí un archivo")) != nullptr; }));
+    ::PostMessageW(dialogo, WM_COMMAND, IDCANCEL, 0);
+    auto cancelado = paginas.respuesta(vista_principal, numero);
+    ASSERT_TRUE(cancelado.value("ok", false)) << cancelado.dump();
+    EXPECT_TRUE(cancelado["valor"].is_null());
+
+    cerrar_en_orden(*p);
+}
+
 // What a page may throw at the bridge, and the engine's own failures: the
 // launcher answers or ignores, and keeps going. Also the figures: a call's
 // round trip and the launcher's memory with its windows open.
