@@ -60,9 +60,9 @@ HRESULT poner_filtros(IFileOpenDialog& d, const std::vector<FileFilter>& filtros
         nombres.push_back(ancho(f.name));
         patrones.push_back(p);
     }
-    std::vector<COMDLG_FILTERSPEC> spec;
-    for (std::size_t i = 0; i < filtros.size(); ++i) spec.push_back({nombres[i].c_str(), patrones[i].c_str()});
-    return d.SetFileTypes(static_cast<UINT>(spec.size()), spec.data());
+    std::vector<COMDLG_FILTERSPEC> tipos;
+    for (std::size_t i = 0; i < filtros.size(); ++i) tipos.push_back({nombres[i].c_str(), patrones[i].c_str()});
+    return d.SetFileTypes(static_cast<UINT>(tipos.size()), tipos.data());
 }
 
 Resultado<std::vector<std::string>> elegidos(IFileOpenDialog& d) {

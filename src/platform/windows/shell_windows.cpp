@@ -16,9 +16,11 @@ namespace {
 
 constexpr const wchar_t* CLASE_CONTROL = L"VantorelControl";
 
+}  // namespace
+
 void avisar(const std::string& mensaje) { registro::logger_de("plataforma_windows")->warn("{}", mensaje); }
 
-}  // namespace
+std::string hresult(HRESULT hr) { return fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr)); }
 
 ShellWindows::~ShellWindows() {
     if (icono_ventanas_) ::DestroyIcon(icono_ventanas_);

@@ -29,6 +29,11 @@ inline constexpr UINT MENSAJE_MODAL = WM_APP + 4;     // a menu or dialog waits 
 inline constexpr UINT_PTR TEMPORIZADOR_HUMO = 1;     // the smoke test's time is up
 inline constexpr UINT ESPERA_HUMO_MS = 120000;
 
+// A warning of the Windows shell in the log.
+void avisar(const std::string& mensaje);
+// An HRESULT as the log shows it ("0x80004005").
+std::string hresult(HRESULT hr);
+
 // An icon made from RGBA pixels; nullptr when the pixels do not match the size.
 HICON icono_de(const Icon& icono);
 
