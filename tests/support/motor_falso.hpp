@@ -89,6 +89,8 @@
 //   NavigationCompleted; each step a message of its own.
 // publicar, navegar, fallar_proceso and pedir_recurso run on the environment's thread: that
 // thread must be pumping messages, so call them from another thread.
+#include "platform/windows/webview2_argumentos.hpp"
+#include "platform/windows/webview2_carga.hpp"
 #include "platform/windows/webview2_declaraciones.hpp"
 
 #include <nlohmann/json.hpp>

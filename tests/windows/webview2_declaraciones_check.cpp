@@ -3,6 +3,8 @@
 // be read from the generated code (tests/windows/webview2_ranuras.sh compares
 // them with the indices of the generated bindings the declarations came from).
 // Not linked into anything: a translation unit that must compile.
+#include "platform/windows/webview2_argumentos.hpp"
+#include "platform/windows/webview2_carga.hpp"
 #include "platform/windows/webview2_declaraciones.hpp"
 #include "platform/windows/webview2_teclas.hpp"
 

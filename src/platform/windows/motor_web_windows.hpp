@@ -3,6 +3,8 @@
 // the program when it is there, otherwise the installed runtime that its
 // registry entry names. Backend-private.
 #include "platform/resultado.hpp"
+#include "platform/windows/webview2_argumentos.hpp"
+#include "platform/windows/webview2_carga.hpp"
 #include "platform/windows/webview2_declaraciones.hpp"
 
 #include <filesystem>

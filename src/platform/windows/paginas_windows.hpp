@@ -6,6 +6,8 @@
 // area holds the pages' icons (bandejas_paginas_windows.cpp) and the common
 // item dialog asks (dialogo_windows.cpp). Backend-private.
 #include "platform/paginas_nativas.hpp"
+#include "platform/windows/webview2_argumentos.hpp"
+#include "platform/windows/webview2_carga.hpp"
 #include "platform/windows/webview2_declaraciones.hpp"
 
 #include <windows.h>

@@ -2,6 +2,8 @@
 // Small COM pieces shared by the fake engine and the tests that host it: the
 // launcher's own objects and handlers, and an owning pointer.
 #include "platform/windows/com_windows.hpp"
+#include "platform/windows/webview2_argumentos.hpp"
+#include "platform/windows/webview2_carga.hpp"
 #include "platform/windows/webview2_declaraciones.hpp"
 
 #include <objbase.h>
