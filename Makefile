@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test caos test-asan test-tsan fuzz paquete captura clean windows test-windows instalador-windows
+.PHONY: deps configure build run test bench caos test-asan test-tsan fuzz paquete captura clean windows test-windows instalador-windows
 
 deps:
 	bash scripts/install-deps
@@ -19,6 +19,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The benchmark programs (build/bin/…), which the build leaves out.
+bench: configure
+	cmake --build $(BUILD) -j$(JOBS) --target bench
 
 # The chaos test for its full ten minutes (`make test` runs it for two).
 caos: build
