@@ -14,8 +14,6 @@
 
 namespace vantorel::registro {
 
-inline constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
-
 // What such a command has on the UI thread.
 struct EnPagina {
     Shell& shell;

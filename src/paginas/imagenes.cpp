@@ -49,4 +49,10 @@ Resultado<std::shared_ptr<Imagen>> imagen_de(const TablaRecursos& tabla, const s
     return tabla.tomar<Imagen>(label, valor.get<std::uint64_t>(), "una imagen");
 }
 
+std::string imagen_demasiado_grande() {
+    return fmt::format("La imagen mide más de {} píxeles de lado.", MAXIMO_LADO_IMAGEN);
+}
+
+std::string imagen_ilegible(const std::string& motivo) { return fmt::format("No se pudo leer la imagen: {}.", motivo); }
+
 }  // namespace vantorel

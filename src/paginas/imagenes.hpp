@@ -22,6 +22,11 @@ using Imagen = Icon;
 inline constexpr std::uint32_t MAXIMO_LADO_IMAGEN = 8192;
 inline constexpr std::size_t MAXIMO_BYTES_IMAGEN = 32u << 20;
 
+// What a decoder answers for a picture over MAXIMO_LADO_IMAGEN on a side, and
+// for bytes it cannot read (`motivo` says why, without a final stop).
+std::string imagen_demasiado_grande();
+std::string imagen_ilegible(const std::string& motivo);
+
 // The backend's decoder: never holds a picture wider or taller than
 // MAXIMO_LADO_IMAGEN whole, and says so in its error.
 using DecodificadorImagenes = std::function<Resultado<Imagen>(const std::vector<std::uint8_t>& datos)>;

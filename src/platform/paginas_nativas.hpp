@@ -50,8 +50,11 @@ struct FileDialogOptions {
     std::optional<std::string> default_path;  // a folder, a file, or a file to be in a folder; may not exist
 };
 
+// What the dialog answers when its window goes before the user chose.
+inline constexpr const char* DIALOGO_SIN_VENTANA = "La ventana del diálogo se cerró antes de elegir.";
+
 // The paths chosen, none when the user cancelled; or why the dialog went
-// without an answer (its window closed).
+// without an answer (its window closed: DIALOGO_SIN_VENTANA).
 using FileDialogDone = std::function<void(Resultado<std::vector<std::string>> chosen)>;
 
 // A click on a page's tray icon that did not open its menu: "Left", "Right", "Middle".
@@ -63,8 +66,8 @@ public:
 
     // --- images ----------------------------------------------------------------
     // Encoded bytes (PNG, JPEG, ICO…) to 8-bit RGBA. Never holds a picture
-    // wider or taller than MAXIMO_LADO_IMAGEN whole: it answers "La imagen mide
-    // más de {MAXIMO_LADO_IMAGEN} píxeles de lado." instead.
+    // wider or taller than MAXIMO_LADO_IMAGEN whole: it answers
+    // imagen_demasiado_grande() instead, and imagen_ilegible(…) for bytes it cannot read.
     virtual Resultado<Imagen> decode_image(const std::vector<std::uint8_t>& data) = 0;
 
     // --- menus -----------------------------------------------------------------

@@ -7,6 +7,9 @@
 
 namespace vantorel {
 
+// What a call answers when its window went before it could run.
+inline constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
+
 struct IpcCall {
     // The top page, from the address the view committed (never what the page says).
     bool own_origin = false;            // the embedded content on the application's own origin

@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* SIN_RESPUESTA = "El comando terminó sin dar una respuesta.";
 constexpr const char* SIN_MANEJADOR = "El launcher todavía no atiende comandos.";
-constexpr const char* SIN_VENTANA = "La ventana que llamó ya no existe.";
 constexpr const char* RESPUESTA_NO_JSON = "La respuesta del comando no es JSON válido.";
 
 std::string_view texto_embebido(const unsigned char* datos, std::size_t largo) {

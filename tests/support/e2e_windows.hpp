@@ -5,6 +5,7 @@
 // starting it, finding its windows and processes, and its orderly quit.
 #include "platform/windows/plataforma_windows.hpp"
 #include "support/motor_falso.hpp"
+#include "support/ventanas_windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,28 +114,11 @@ inline std::unique_ptr<Proceso> lanzar(const std::vector<std::wstring>& entorno 
 
 // The top-level window of `pid` with this class (and title, if given), visible or not.
 inline HWND ventana_de(DWORD pid, const wchar_t* clase, const wchar_t* titulo = nullptr) {
-    struct B {
-        DWORD pid;
-        const wchar_t* clase;
-        const wchar_t* titulo;
-        HWND h = nullptr;
-    } b{pid, clase, titulo};
-    ::EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* b = reinterpret_cast<B*>(p);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(h, &pid);
-            wchar_t c[64], t[256] = L"";
-            ::GetWindowTextW(h, t, 256);
-            if (pid == b->pid && ::GetClassNameW(h, c, 64) && std::wstring(c) == b->clase &&
-                (!b->titulo || std::wstring(t) == b->titulo)) {
-                b->h = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&b));
-    return b.h;
+    return prueba::ventana_que([&](HWND h, DWORD de) {
+        wchar_t c[64], t[256] = L"";
+        ::GetWindowTextW(h, t, 256);
+        return de == pid && ::GetClassNameW(h, c, 64) && std::wstring(c) == clase && (!titulo || std::wstring(t) == titulo);
+    });
 }
 
 inline std::vector<DWORD> procesos_llamados(const wchar_t* nombre) {
@@ -150,20 +134,12 @@ inline std::vector<DWORD> procesos_llamados(const wchar_t* nombre) {
 
 // Visible top-level windows of `pid` (a console counts).
 inline int ventanas_visibles(DWORD pid) {
-    struct B {
-        DWORD pid;
-        int n = 0;
-    } b{pid};
-    ::EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* b = reinterpret_cast<B*>(p);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(h, &pid);
-            if (pid == b->pid && ::IsWindowVisible(h)) ++b->n;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&b));
-    return b.n;
+    int n = 0;
+    prueba::ventana_que([&](HWND h, DWORD de) {
+        if (de == pid && ::IsWindowVisible(h)) ++n;
+        return false;
+    });
+    return n;
 }
 
 // One HTTP exchange with a local service on loopback: the whole answer, empty when nobody listens.

@@ -6,6 +6,7 @@
 #include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "support/motor_falso.hpp"
+#include "support/ventanas_windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 using namespace vantorel;
+using vantorel::prueba::ventana_que;
 using Microsoft::WRL::ComPtr;
 using windows_backend::ancho;
 using windows_backend::utf8;
@@ -287,24 +289,6 @@ public:
 private:
     std::vector<std::wstring> raices_;
 };
-
-// The first top-level window that `cumple` takes, given its process.
-HWND ventana_que(const std::function<bool(HWND, DWORD)>& cumple) {
-    struct Busqueda {
-        const std::function<bool(HWND, DWORD)>& cumple;
-        HWND hallada = nullptr;
-    } b{cumple};
-    ::EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* b = reinterpret_cast<Busqueda*>(p);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(h, &pid);
-            if (b->cumple(h, pid)) b->hallada = h;
-            return b->hallada == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&b));
-    return b.hallada;
-}
 
 // A visible top-level window of another process, titled `titulo`.
 HWND ventana_ajena(const std::wstring& titulo) {

@@ -2,6 +2,7 @@
 // windows report their events, and the requests to end the program reach the
 // termination handler instead of ending it.
 #include "platform/windows/plataforma_windows.hpp"
+#include "support/ventanas_windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,10 @@ namespace {
 
 // The control window of this process (the one `taskkill` reaches).
 HWND ventana_de_control() {
-    struct Busqueda {
-        DWORD pid;
-        HWND hallada = nullptr;
-    } b{::GetCurrentProcessId()};
-    ::EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            auto* b = reinterpret_cast<Busqueda*>(p);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(h, &pid);
-            wchar_t clase[64];
-            if (pid == b->pid && ::GetClassNameW(h, clase, 64) && std::wstring(clase) == L"VantorelControl") {
-                b->hallada = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&b));
-    return b.hallada;
+    return prueba::ventana_que([](HWND h, DWORD pid) {
+        wchar_t clase[64];
+        return pid == ::GetCurrentProcessId() && ::GetClassNameW(h, clase, 64) && std::wstring(clase) == L"VantorelControl";
+    });
 }
 
 Icon icono_rojo() { return Icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xC0)}; }

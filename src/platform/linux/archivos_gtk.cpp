@@ -70,7 +70,7 @@ void al_responder(GtkNativeDialog* d, gint respuesta, gpointer datos) {
 }
 
 void al_irse_la_ventana(GtkWidget*, gpointer datos) {
-    terminar(static_cast<Dialogo*>(datos), fallo("La ventana del diálogo se cerró antes de elegir."));
+    terminar(static_cast<Dialogo*>(datos), fallo(DIALOGO_SIN_VENTANA));
 }
 
 void mostrar(const VistaGtk& v, const FileDialogOptions& o, Dialogo* x) {

@@ -33,8 +33,8 @@ Resultado<Imagen> NativosGtk::decode_image(const std::vector<std::uint8_t>& dato
     g_clear_error(&error);
     if (p) p = gdk_pixbuf_get_has_alpha(p) ? GDK_PIXBUF(g_object_ref(p)) : gdk_pixbuf_add_alpha(p, FALSE, 0, 0, 0);
     g_object_unref(cargador);
-    if (demasiado) return fallo(fmt::format("La imagen mide más de {} píxeles de lado.", MAXIMO_LADO_IMAGEN));
-    if (!p) return fallo(fmt::format("No se pudo leer la imagen: {}.", motivo));
+    if (demasiado) return fallo(imagen_demasiado_grande());
+    if (!p) return fallo(imagen_ilegible(motivo));
     if (gdk_pixbuf_get_bits_per_sample(p) != 8 || gdk_pixbuf_get_n_channels(p) != 4) {
         g_object_unref(p);
         return fallo("La imagen no tiene un formato de píxeles que se pueda usar.");

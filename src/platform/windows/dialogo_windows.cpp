@@ -31,7 +31,7 @@ struct PaginasWindows::Dialogo {
 namespace {
 
 Resultado<void> no_se_abrio(HRESULT hr) {
-    return fallo(fmt::format("No se pudo abrir el diálogo de archivos (0x{:08X}).", static_cast<std::uint32_t>(hr)));
+    return fallo("No se pudo abrir el diálogo de archivos (" + hresult(hr) + ").");
 }
 
 ComPtr<IShellItem> item_de(const std::filesystem::path& ruta) {
@@ -68,7 +68,7 @@ HRESULT poner_filtros(IFileOpenDialog& d, const std::vector<FileFilter>& filtros
 Resultado<std::vector<std::string>> elegidos(IFileOpenDialog& d) {
     ComPtr<IShellItemArray> items;
     if (HRESULT hr = d.GetResults(&items); FAILED(hr))
-        return fallo(fmt::format("El diálogo de archivos no dio lo elegido (0x{:08X}).", static_cast<std::uint32_t>(hr)));
+        return fallo("El diálogo de archivos no dio lo elegido (" + hresult(hr) + ").");
     DWORD n = 0;
     items->GetCount(&n);
     std::vector<std::string> r;
@@ -117,9 +117,9 @@ void PaginasWindows::mostrar_dialogo(std::shared_ptr<Dialogo> d) {
         else if (SUCCEEDED(hr))
             d->responder(elegidos(*d->dialogo.Get()));
         else
-            d->responder(fallo(fmt::format("El diálogo de archivos falló (0x{:08X}).", static_cast<std::uint32_t>(hr))));
+            d->responder(fallo("El diálogo de archivos falló (" + hresult(hr) + ")."));
     }
-    d->responder(fallo("La ventana del diálogo se cerró antes de elegir."));
+    d->responder(fallo(DIALOGO_SIN_VENTANA));
     std::erase(dialogos_, d);
 }
 
@@ -127,7 +127,7 @@ void PaginasWindows::mostrar_dialogo(std::shared_ptr<Dialogo> d) {
 void PaginasWindows::cerrar_dialogos_de(const std::string& label) {
     for (auto& d : dialogos_) {
         if (d->label != label || d->respondido) continue;
-        d->responder(fallo("La ventana del diálogo se cerró antes de elegir."));
+        d->responder(fallo(DIALOGO_SIN_VENTANA));
         d->dialogo->Close(HRESULT_FROM_WIN32(ERROR_CANCELLED));
     }
 }

@@ -4,6 +4,7 @@
 // bitmap, scaled by WIC too.
 #include "platform/windows/com_windows.hpp"
 #include "platform/windows/paginas_windows.hpp"
+#include "platform/windows/shell_windows.hpp"
 
 #include <fmt/format.h>
 #include <objbase.h>
@@ -30,11 +31,11 @@ std::string motivo(HRESULT hr) {
         case HRESULT_FROM_WIN32(ERROR_HANDLE_EOF):
         case E_FAIL: return "los datos están dañados o cortados";
         case E_OUTOFMEMORY: return "no hay memoria suficiente";
-        default: return fmt::format("el decodificador la rechazó (0x{:08X})", static_cast<std::uint32_t>(hr));
+        default: return "el decodificador la rechazó (" + hresult(hr) + ")";
     }
 }
 
-Resultado<Imagen> ilegible(HRESULT hr) { return fallo(fmt::format("No se pudo leer la imagen: {}.", motivo(hr))); }
+Resultado<Imagen> ilegible(HRESULT hr) { return fallo(imagen_ilegible(motivo(hr))); }
 
 }  // namespace
 
@@ -43,8 +44,7 @@ Resultado<Imagen> decodificar_con_wic(const std::vector<std::uint8_t>& datos) {
     ConCom com;
     ComPtr<IWICImagingFactory> fabrica;
     HRESULT hr = ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&fabrica));
-    if (FAILED(hr)) return fallo(fmt::format("No se pudo leer la imagen: el sistema no tiene decodificadores (0x{:08X}).",
-                                            static_cast<std::uint32_t>(hr)));
+    if (FAILED(hr)) return fallo(imagen_ilegible("el sistema no tiene decodificadores (" + hresult(hr) + ")"));
     ComPtr<IWICStream> flujo;
     hr = fabrica->CreateStream(&flujo);
     if (SUCCEEDED(hr))
@@ -58,7 +58,7 @@ Resultado<Imagen> decodificar_con_wic(const std::vector<std::uint8_t>& datos) {
     if (SUCCEEDED(hr)) hr = cuadro->GetSize(&ancho, &alto);
     if (FAILED(hr)) return ilegible(hr);
     if (ancho > MAXIMO_LADO_IMAGEN || alto > MAXIMO_LADO_IMAGEN)
-        return fallo(fmt::format("La imagen mide más de {} píxeles de lado.", MAXIMO_LADO_IMAGEN));
+        return fallo(imagen_demasiado_grande());
     if (ancho == 0 || alto == 0) return ilegible(WINCODEC_ERR_BADIMAGE);
 
     // Every decoder converts to BGRA; RGBA is a swap away.

@@ -48,10 +48,6 @@ std::wstring texto_de_menu(const std::string& texto) {
     return r;
 }
 
-std::string sin_ventana(const std::string& label) {
-    return fmt::format("No hay ninguna ventana con la etiqueta \"{}\".", label);
-}
-
 }  // namespace
 
 std::string texto_de_atajo(const Shortcut& s) {
@@ -151,7 +147,7 @@ void PaginasWindows::mostrar_emergente(HWND dueno, const std::string& label, con
 Resultado<void> PaginasWindows::popup_menu(const std::string& label, std::shared_ptr<NodoMenu> root,
                                            std::optional<PixelPoint> at) {
     HWND hwnd = shell_.hwnd_de(label);
-    if (!hwnd) return fallo(sin_ventana(label));
+    if (!hwnd) return fallo(SIN_VENTANA);
     POINT donde{};
     if (at) {
         const double escala = ::GetDpiForWindow(hwnd) / 96.0;
@@ -195,7 +191,7 @@ void PaginasWindows::soltar_barra(Barra& b, bool quitar_de_la_ventana) {
 
 Resultado<void> PaginasWindows::set_window_menu(const std::string& label, std::shared_ptr<NodoMenu> root) {
     HWND hwnd = shell_.hwnd_de(label);
-    if (!hwnd) return fallo(sin_ventana(label));
+    if (!hwnd) return fallo(SIN_VENTANA);
     if (!root) {
         quitar_barra(label);
         return {};
