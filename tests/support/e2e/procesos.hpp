@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,9 +40,17 @@ bool esperar_que(P pred, std::chrono::milliseconds limite, std::chrono::millisec
     return pred();
 }
 
+// What could be read; a /proc file whose process ends mid-read fails with
+// ESRCH, which a stream turns into an exception, so this reads with stdio.
 inline std::string leer_archivo(const std::filesystem::path& archivo) {
-    std::ifstream in(archivo, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string texto;
+    std::FILE* f = std::fopen(archivo.c_str(), "rb");
+    if (!f) return texto;
+    char trozo[4096];
+    std::size_t n;
+    while ((n = std::fread(trozo, 1, sizeof trozo, f)) > 0) texto.append(trozo, n);
+    std::fclose(f);
+    return texto;
 }
 
 inline std::vector<std::string> separar(const std::string& texto, char separador) {
