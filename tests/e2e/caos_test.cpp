@@ -290,9 +290,10 @@ public:
         // Under AddressSanitizer freed memory waits in its quarantine (up to
         // 256 MiB), so the resident size says nothing of leaks there; its leak
         // check at the launcher's exit does that job instead.
-        if (!BAJO_ASAN)
+        if (!BAJO_ASAN) {
             EXPECT_LE(rss_final_, rss_calentado_ + HOLGURA_RSS_KIB)
                 << "la memoria del lanzador creció: " << mib(rss_calentado_) << " → " << mib(rss_final_);
+        }
     }
 
     void informar(std::uint64_t semilla, std::chrono::seconds duracion) const {
