@@ -29,6 +29,7 @@ constexpr const wchar_t* CLASE_SIN_CIERRE = L"VantorelPruebaNativaSinCierre";
 int cierres_pedidos = 0;
 
 LRESULT CALLBACK al_mensaje(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    windows_backend::seguir_cursor_atrapado(hwnd, msg, wp);  // as the shell's windows do
     if (msg == WM_CLOSE) {
         ++cierres_pedidos;
         return 0;
@@ -98,6 +99,22 @@ bool esperar(const std::function<bool()>& listo, std::chrono::seconds plazo = st
         if (std::chrono::steady_clock::now() > fin) return false;
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
+}
+
+// The client area on screen, and the pointer's clip as it is now.
+RECT cliente_en_pantalla(HWND hwnd) {
+    RECT r{};
+    ::GetClientRect(hwnd, &r);
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    ::ClientToScreen(hwnd, &a);
+    ::ClientToScreen(hwnd, &b);
+    return RECT{a.x, a.y, b.x, b.y};
+}
+
+RECT recorte() {
+    RECT r{};
+    ::GetClipCursor(&r);
+    return r;
 }
 
 bool contiene(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
@@ -353,6 +370,64 @@ TEST_F(Prueba, ElPunteroSeMueveYQuedaAtrapadoEnLaVentana) {
     RECT clip{};
     ::GetClipCursor(&clip);
     EXPECT_FALSE(::EqualRect(&clip, &cliente));
+}
+
+// The clip is the whole desktop's: it follows the window that keeps the
+// pointer, and holds only while that window is the active one.
+TEST_F(Prueba, ElPunteroAtrapadoSigueALaVentanaMientrasEstaActiva) {
+    Ventana juego(CON_MARCO, 0, true, {400, 300});
+    ASSERT_TRUE(esperar([&] { return ::GetActiveWindow() == juego.hwnd(); }));
+    auto n = ventana_nativa(juego.hwnd());
+    ASSERT_TRUE(n->set_cursor_grab(true));
+    const auto sujeto = [&] {
+        const RECT cliente = cliente_en_pantalla(juego.hwnd()), clip = recorte();
+        return ::EqualRect(&cliente, &clip) != FALSE;
+    };
+    EXPECT_TRUE(sujeto());
+
+    // Moved and resized: the clip goes with it.
+    ::SetWindowPos(juego.hwnd(), nullptr, 260, 190, 500, 420, SWP_NOZORDER);
+    EXPECT_TRUE(esperar(sujeto));
+    EXPECT_EQ(cliente_en_pantalla(juego.hwnd()).left, recorte().left);
+
+    // Another window active: the pointer is free; back again: held again.
+    Ventana otra(CON_MARCO, 0, true, {200, 150});
+    ::SetActiveWindow(otra.hwnd());
+    ASSERT_TRUE(esperar([&] { return ::GetActiveWindow() == otra.hwnd(); }));
+    EXPECT_FALSE(sujeto());
+    ::SetActiveWindow(juego.hwnd());
+    ASSERT_TRUE(esperar([&] { return ::GetActiveWindow() == juego.hwnd(); }));
+    EXPECT_TRUE(esperar(sujeto));
+
+    // Minimized: free. Restored, it holds it again.
+    ::ShowWindow(juego.hwnd(), SW_MINIMIZE);
+    ASSERT_TRUE(esperar([&] { return ::IsIconic(juego.hwnd()) != FALSE; }));
+    EXPECT_FALSE(sujeto());
+    ::ShowWindow(juego.hwnd(), SW_RESTORE);
+    ::SetActiveWindow(juego.hwnd());
+    ASSERT_TRUE(esperar([&] { return ::GetActiveWindow() == juego.hwnd() && !::IsIconic(juego.hwnd()); }));
+    EXPECT_TRUE(esperar(sujeto));
+
+    // Let go while active: nothing takes it back on the next activation.
+    ASSERT_TRUE(n->set_cursor_grab(false));
+    EXPECT_FALSE(sujeto());
+    ::SetActiveWindow(otra.hwnd());
+    ::SetActiveWindow(juego.hwnd());
+    ASSERT_TRUE(esperar([&] { return ::GetActiveWindow() == juego.hwnd(); }));
+    bombear();
+    EXPECT_FALSE(sujeto());
+
+    // A window that goes while it holds the pointer lets it go.
+    {
+        Ventana breve(CON_MARCO, 0, true, {300, 200});
+        ASSERT_TRUE(esperar([&] { return ::GetActiveWindow() == breve.hwnd(); }));
+        ASSERT_TRUE(ventana_nativa(breve.hwnd())->set_cursor_grab(true));
+        const RECT suyo = cliente_en_pantalla(breve.hwnd()), clip = recorte();
+        ASSERT_TRUE(::EqualRect(&suyo, &clip));
+    }
+    const RECT libre = recorte();
+    EXPECT_EQ(libre.right - libre.left, ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(libre.bottom - libre.top, ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
 }
 
 TEST_F(Prueba, CerrarArrastrarYHerramientasDeDesarrollo) {

@@ -47,6 +47,22 @@ std::optional<MonitorInfo> monitor_de(HMONITOR m) {
 
 Resultado<void> error_del_sistema() { return fallo(error_sistema(::GetLastError())); }
 
+// Set on a window that keeps the pointer. The clip is the whole desktop's, so
+// it holds only while that window is the active one, and it is the client
+// area wherever the window has gone.
+constexpr const wchar_t* ATRAPADO = L"Vantorel.PunteroAtrapado";
+
+bool activa(HWND hwnd) { return ::GetActiveWindow() == hwnd && !::IsIconic(hwnd); }
+
+bool recortar(HWND hwnd) {
+    RECT r{};
+    if (!::GetClientRect(hwnd, &r)) return false;
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    if (!::ClientToScreen(hwnd, &a) || !::ClientToScreen(hwnd, &b)) return false;
+    const RECT en_pantalla{a.x, a.y, b.x, b.y};
+    return ::ClipCursor(&en_pantalla) != FALSE;
+}
+
 // A coordinate of the page's as a whole pixel the system takes.
 LONG pixel(double v) {
     if (!std::isfinite(v)) return 0;
@@ -175,19 +191,18 @@ public:
         return monitor_de(::MonitorFromPoint(POINT{pixel(x), pixel(y)}, MONITOR_DEFAULTTONEAREST));
     }
 
-    // The clip is the client area as it is now, on screen.
+    // The window keeps the pointer from now on (seguir_cursor_atrapado); it is
+    // clipped at once only when the window is the active one.
     Resultado<void> set_cursor_grab(bool agarrar) override {
         if (!agarrar) {
-            if (!::ClipCursor(nullptr)) return error_del_sistema();
+            // An inactive window's clip went when it stopped being active.
+            ::RemovePropW(hwnd_, ATRAPADO);
+            if (activa(hwnd_) && !::ClipCursor(nullptr)) return error_del_sistema();
             return {};
         }
         if (!::IsWindowVisible(hwnd_) || ::IsIconic(hwnd_)) return fallo(NO_A_LA_VISTA);
-        RECT r{};
-        if (!::GetClientRect(hwnd_, &r)) return error_del_sistema();
-        POINT a{r.left, r.top}, b{r.right, r.bottom};
-        if (!::ClientToScreen(hwnd_, &a) || !::ClientToScreen(hwnd_, &b)) return error_del_sistema();
-        const RECT en_pantalla{a.x, a.y, b.x, b.y};
-        if (!::ClipCursor(&en_pantalla)) return error_del_sistema();
+        if (!::SetPropW(hwnd_, ATRAPADO, reinterpret_cast<HANDLE>(1))) return error_del_sistema();
+        if (activa(hwnd_) && !recortar(hwnd_)) return error_del_sistema();
         return {};
     }
 
@@ -263,6 +278,27 @@ std::string motivo_de_apertura(INT_PTR codigo) {
 }
 
 }  // namespace
+
+void seguir_cursor_atrapado(HWND hwnd, UINT msg, WPARAM wp) {
+    if (!::GetPropW(hwnd, ATRAPADO)) return;
+    switch (msg) {
+        case WM_ACTIVATE:
+            if (LOWORD(wp) == WA_INACTIVE) ::ClipCursor(nullptr);
+            else if (!::IsIconic(hwnd)) recortar(hwnd);
+            break;
+        case WM_MOVE:
+        case WM_SIZE:
+            if (activa(hwnd)) recortar(hwnd);
+            else if (msg == WM_SIZE && wp == SIZE_MINIMIZED) ::ClipCursor(nullptr);
+            break;
+        case WM_DESTROY:
+            ::RemovePropW(hwnd, ATRAPADO);
+            if (::GetActiveWindow() == hwnd) ::ClipCursor(nullptr);
+            break;
+        default:
+            break;
+    }
+}
 
 std::unique_ptr<NativeWindow> ventana_nativa(HWND hwnd, std::function<Resultado<void>()> alternar_devtools) {
     return std::make_unique<VentanaNativaWindows>(hwnd, std::move(alternar_devtools));

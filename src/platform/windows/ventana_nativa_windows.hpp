@@ -17,6 +17,12 @@ namespace vantorel::windows_backend {
 // `alternar_devtools` (an error when there is none).
 std::unique_ptr<NativeWindow> ventana_nativa(HWND hwnd, std::function<Resultado<void>()> alternar_devtools = {});
 
+// For every message of a window that may keep the pointer (its procedure calls
+// it first): the clip follows the window's moves and sizes, goes when another
+// window becomes active or this one is minimized or destroyed, and comes back
+// when it is active again.
+void seguir_cursor_atrapado(HWND hwnd, UINT msg, WPARAM wp);
+
 // The error is the reason, in Spanish.
 Resultado<void> abrir_uri(const std::string& uri);
 

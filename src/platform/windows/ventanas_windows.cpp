@@ -3,6 +3,7 @@
 #include "platform/windows/paginas_windows.hpp"
 #include "platform/windows/plataforma_windows.hpp"
 #include "platform/windows/shell_windows.hpp"
+#include "platform/windows/ventana_nativa_windows.hpp"
 
 #include <fmt/format.h>
 
@@ -234,6 +235,7 @@ LRESULT ShellWindows::mensaje_ventana(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     VentanaWin* v = buscar(hwnd);
     if (!v) return ::DefWindowProcW(hwnd, msg, wp, lp);  // still being created
     const std::string label = v->label;
+    seguir_cursor_atrapado(hwnd, msg, wp);
     switch (msg) {
         case WM_CLOSE:
             if (!notificar(label, WindowEvent::CloseRequested)) ::DestroyWindow(hwnd);
