@@ -71,7 +71,7 @@ int main() {
     ServidorHttps servidor(sitio, certs, "127.0.0.1");
     auto url = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/archivo/paquete.bin";
 
-    net::UpdaterConfig c;
+    UpdaterConfig c;
     c.endpoint = "https://127.0.0.1:" + std::to_string(servidor.puerto()) + "/archivo/latest.json";
     c.public_key_base64 = llave.publica_base64();
     c.extra_ca_file = certs.ca.string();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,24 @@ struct UpdaterSettings {
     std::string public_key_base64;  // Base64 of the minisign public-key file
     std::string running_version;
     std::vector<std::string> platform_keys;
+};
+
+// What a backend's transport is made with; the same fields on every backend.
+struct UpdaterConfig {
+    std::string endpoint;           // HTTPS address of the manifest
+    std::string public_key_base64;  // Base64 of the minisign public-key file (the core checks with it)
+    std::string extra_ca_file;      // PEM trusted besides the system store; empty: none
+    std::string running_version;    // semantic version of this build
+    std::string install_mode = "passive";
+    std::vector<std::string> platform_keys;  // most wanted first; empty: the backend's own
+    std::filesystem::path install_dir;       // what the installer replaces; empty: this executable's folder
+    std::filesystem::path temp_root;         // where the installer is written; empty: the system's
+    std::filesystem::path log_dir;  // where an installer that writes its output puts it; empty: beside the installer
+    // The installer waits for this process to end and then starts the
+    // installed launcher again.
+    bool restart = true;
+    // Ends the process once the installer has started; empty: flush stdio and _exit.
+    std::function<void(int status)> end_process;
 };
 
 // A package transfer under way. Dropping it abandons the transfer at once:

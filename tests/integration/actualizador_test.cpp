@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The launcher's update logic over the libcurl transport.
-std::shared_ptr<ClienteActualizaciones> actualizador(net::UpdaterConfig c) {
+std::shared_ptr<ClienteActualizaciones> actualizador(UpdaterConfig c) {
     return std::make_shared<ClienteActualizaciones>(net::make_curl_updater(std::move(c)));
 }
 
@@ -69,8 +69,8 @@ protected:
         return "https://127.0.0.1:" + std::to_string(E->v4->puerto()) + ruta;
     }
 
-    static net::UpdaterConfig config(const std::string& endpoint) {
-        net::UpdaterConfig c;
+    static UpdaterConfig config(const std::string& endpoint) {
+        UpdaterConfig c;
         c.endpoint = endpoint;
         c.public_key_base64 = E->llave.publica_base64();
         c.extra_ca_file = E->certs.ca.string();
@@ -194,7 +194,7 @@ TEST_F(Actualizador, ErroresDeConexionYDeCreacion) {
 
     struct Caso {
         std::string nombre;
-        std::function<void(net::UpdaterConfig&)> cambiar;
+        std::function<void(UpdaterConfig&)> cambiar;
         std::string error;
     };
     const std::vector<Caso> casos = {

@@ -47,7 +47,7 @@ protected:
     }
 
     void SetUp() override {
-        net::UpdaterConfig c;
+        UpdaterConfig c;
         c.endpoint = "https://127.0.0.1:" + std::to_string(servidor->puerto()) + "/archivo/mudo.json";
         c.public_key_base64 = llave->publica_base64();
         c.extra_ca_file = certs->ca.string();

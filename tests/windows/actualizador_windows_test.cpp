@@ -115,8 +115,8 @@ struct ActualizadorWindows : ::testing::Test {
     void SetUp() override {
         if (entorno().empty() || !fs::exists(entorno() / "puerto_servidor")) GTEST_SKIP() << "sin el entorno del servidor";
     }
-    ConfigActualizador config(const std::string& endpoint, bool con_ca = true) {
-        ConfigActualizador c;
+    UpdaterConfig config(const std::string& endpoint, bool con_ca = true) {
+        UpdaterConfig c;
         c.endpoint = endpoint;
         c.running_version = "0.1.142";
         if (con_ca) c.extra_ca_file = (entorno() / "servidor-ca.pem").string();
@@ -262,7 +262,7 @@ TEST(InstaladorWindows, ArrancaElInstaladorYTerminaElProceso) {
     auto salida = temporal / "linea.txt";
     ::SetEnvironmentVariableW(L"VANTOREL_PRUEBA_INSTALADOR", salida.c_str());
 
-    ConfigActualizador c;
+    UpdaterConfig c;
     c.endpoint = "https://localhost/actualizaciones/latest.json";
     c.install_dir = instalacion;
     c.temp_root = temporal;

@@ -2,11 +2,7 @@
 
 #include "config/config.hpp"
 #include "platform/net/curl_updater.hpp"
-#include "shell/registro.hpp"
-
-#include <cstdio>
-
-#include <unistd.h>
+#include "update/transporte.hpp"
 
 namespace vantorel::linux_backend {
 
@@ -25,20 +21,10 @@ Plataforma crear_plataforma() {
 }
 
 std::shared_ptr<Updater> crear_actualizador() {
-    net::UpdaterConfig c;
-    c.endpoint = std::string(config::endpoint_actualizaciones());
-    c.public_key_base64 = std::string(config::clave_publica_actualizaciones());
-    c.extra_ca_file = std::string(config::archivo_ca_actualizaciones());
-    c.running_version = std::string(config::VERSION);
-    c.install_mode = std::string(config::MODO_INSTALACION);
+    auto c = update::config_del_programa();
     // Beside Vantorel.log; without a state folder it stays beside the package.
     if (auto estado = crear_carpetas()->local_app_data())
         c.log_dir = *estado / std::string(config::IDENTIFICADOR) / "logs";
-    c.end_process = [](int status) {
-        registro::vaciar();
-        std::fflush(nullptr);
-        ::_exit(status);
-    };
     return net::make_curl_updater(std::move(c));
 }
 

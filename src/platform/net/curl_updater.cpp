@@ -2,19 +2,18 @@
 
 #include "platform/net/installable.hpp"
 #include "platform/net/installer.hpp"
+#include "update/transporte.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include <unistd.h>
 
 namespace vantorel::net {
 namespace {
@@ -265,29 +264,17 @@ private:
     std::thread thread_;
 };
 
-class CurlUpdater : public Updater {
+class CurlUpdater final : public update::TransporteActualizador {
 public:
-    explicit CurlUpdater(UpdaterConfig c) : config_(std::move(c)) {
+    explicit CurlUpdater(UpdaterConfig c)
+        : TransporteActualizador(std::move(c), {"linux-x86_64-run", "linux-x86_64"}) {
         init_curl_once();
-        settings_.public_key_base64 = config_.public_key_base64;
-        settings_.running_version = config_.running_version;
-        settings_.platform_keys = config_.platform_keys;
-    }
-
-    const UpdaterSettings& settings() const override { return settings_; }
-
-    Resultado<void> prepare() override {
-        if (config_.endpoint.rfind("https://", 0) != 0)
-            return fallo("la dirección de actualizaciones no es HTTPS: " + config_.endpoint);
-        auto s = client_settings();
-        if (!s) return fallo(s.error());
-        return {};
     }
 
     Resultado<std::string> fetch_manifest(const UpdaterOptions& options) override {
         auto s = client_settings();
         if (!s) return fallo(s.error());
-        return fetch_body(*s, config_.endpoint, options);
+        return fetch_body(*s, config().endpoint, options);
     }
 
     std::unique_ptr<PackageTransfer> fetch_package(const std::string& url, bool ipv4_only, ChunkCallback on_chunk,
@@ -295,35 +282,27 @@ public:
         return std::make_unique<CurlTransfer>(client_settings(), url, ipv4_only, std::move(on_chunk), std::move(on_done));
     }
 
-    Resultado<void> can_install() override { return check_installable(config_.install_dir, config_.temp_root); }
+    Resultado<void> can_install() override { return check_installable(config().install_dir, config().temp_root); }
 
-    Resultado<void> start_installer(std::vector<std::uint8_t> bytes) override {
-        if (!is_makeself_installer(bytes)) return fallo("el paquete descargado no es un instalador de Vantorel");
-        auto started = net::start_installer(bytes, config_.install_mode, config_.install_dir, config_.temp_root,
-                                            config_.log_dir, config_.restart);
-        if (!started) return fallo(started.error());
-        if (config_.end_process) {
-            config_.end_process(0);
-        } else {
-            std::fflush(nullptr);
-            ::_exit(0);
-        }
+private:
+    Resultado<void> preparar_https() override {
+        auto s = client_settings();
+        if (!s) return fallo(s.error());
         return {};
     }
 
-private:
-    // Made once: the CA bundle is read from disk only the first time.
-    Resultado<Settings> client_settings() {
-        std::lock_guard lock(m_);
-        if (!prepared_) prepared_ = prepare_settings(config_);
-        if (!*prepared_) return fallo(prepared_->error());
-        return **prepared_;
+    bool es_instalador(const std::vector<std::uint8_t>& bytes) const override { return is_makeself_installer(bytes); }
+
+    Resultado<void> lanzar_instalador(const std::vector<std::uint8_t>& bytes) override {
+        const auto& c = config();
+        return net::start_installer(bytes, c.install_mode, c.install_dir, c.temp_root, c.log_dir, c.restart);
     }
 
-    UpdaterConfig config_;
-    UpdaterSettings settings_;
-    std::mutex m_;
-    std::optional<Resultado<Settings>> prepared_;
+    Resultado<Settings> client_settings() {
+        return settings_once_.tomar([&] { return prepare_settings(config()); });
+    }
+
+    update::UnaVez<Settings> settings_once_;
 };
 
 }  // namespace

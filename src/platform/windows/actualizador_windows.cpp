@@ -2,18 +2,14 @@
 // package, the NSIS installer for the install.
 #include "platform/windows/actualizador_windows.hpp"
 
-#include "config/config.hpp"
 #include "platform/windows/plataforma_windows.hpp"
-#include "shell/registro.hpp"
+#include "update/transporte.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
-
-#include <unistd.h>
 
 namespace vantorel::windows_backend {
 namespace {
@@ -28,23 +24,10 @@ private:
     std::unique_ptr<PeticionEnCurso> p_;
 };
 
-class ActualizadorWindows final : public Updater {
+class ActualizadorWindows final : public update::TransporteActualizador {
 public:
-    explicit ActualizadorWindows(ConfigActualizador c) : config_(std::move(c)) {
-        settings_.public_key_base64 = config_.public_key_base64;
-        settings_.running_version = config_.running_version;
-        settings_.platform_keys = config_.platform_keys;
-    }
-
-    const UpdaterSettings& settings() const override { return settings_; }
-
-    Resultado<void> prepare() override {
-        if (config_.endpoint.rfind("https://", 0) != 0)
-            return fallo("la dirección de actualizaciones no es HTTPS: " + config_.endpoint);
-        auto a = ajustes();
-        if (!a) return fallo(a.error());
-        return {};
-    }
+    explicit ActualizadorWindows(UpdaterConfig c)
+        : TransporteActualizador(std::move(c), {"windows-x86_64-nsis", "windows-x86_64"}) {}
 
     Resultado<std::string> fetch_manifest(const UpdaterOptions& options) override {
         auto a = ajustes();
@@ -73,7 +56,7 @@ public:
             e->listo = true;
             e->cv.notify_all();
         };
-        PedidoHttps pedido{config_.endpoint, "el manifiesto", options.ipv4_only, options.request_timeout};
+        PedidoHttps pedido{config().endpoint, "el manifiesto", options.ipv4_only, options.request_timeout};
         auto peticion = iniciar_get(*a, pedido, trozo, fin);
         std::unique_lock lock(e->m);
         auto listo = [&] { return e->listo; };
@@ -105,56 +88,36 @@ public:
             iniciar_get(*a, pedido, std::move(on_chunk), std::move(on_done)));
     }
 
-    Resultado<void> can_install() override { return comprobar_instalable(config_.install_dir, config_.temp_root); }
+    Resultado<void> can_install() override { return comprobar_instalable(config().install_dir, config().temp_root); }
 
-    Resultado<void> start_installer(std::vector<std::uint8_t> bytes) override {
-        if (!es_programa_windows(bytes)) return fallo("el paquete descargado no es un instalador de Vantorel");
-        auto iniciado =
-            iniciar_instalador(bytes, config_.install_mode, config_.install_dir, config_.temp_root, config_.restart);
-        if (!iniciado) return fallo(iniciado.error());
-        if (config_.end_process) {
-            config_.end_process(0);
-        } else {
-            std::fflush(nullptr);
-            ::_exit(0);
-        }
+private:
+    Resultado<void> preparar_https() override {
+        auto a = ajustes();
+        if (!a) return fallo(a.error());
         return {};
     }
 
-private:
-    // Made once: the CA file is read only the first time.
-    Resultado<AjustesCliente> ajustes() {
-        std::lock_guard lock(m_);
-        if (!preparado_) preparado_ = preparar_cliente(config_);
-        if (!*preparado_) return fallo(preparado_->error());
-        return **preparado_;
+    bool es_instalador(const std::vector<std::uint8_t>& bytes) const override { return es_programa_windows(bytes); }
+
+    Resultado<void> lanzar_instalador(const std::vector<std::uint8_t>& bytes) override {
+        const auto& c = config();
+        return iniciar_instalador(bytes, c.install_mode, c.install_dir, c.temp_root, c.restart);
     }
 
-    ConfigActualizador config_;
-    UpdaterSettings settings_;
-    std::mutex m_;
-    std::optional<Resultado<AjustesCliente>> preparado_;
+    // Made once: the CA file is read only the first time.
+    Resultado<AjustesCliente> ajustes() {
+        return ajustes_.tomar([&] { return preparar_cliente(config()); });
+    }
+
+    update::UnaVez<AjustesCliente> ajustes_;
 };
 
 }  // namespace
 
-std::shared_ptr<Updater> crear_actualizador_con(ConfigActualizador config) {
+std::shared_ptr<Updater> crear_actualizador_con(UpdaterConfig config) {
     return std::make_shared<ActualizadorWindows>(std::move(config));
 }
 
-std::shared_ptr<Updater> crear_actualizador() {
-    ConfigActualizador c;
-    c.endpoint = std::string(config::endpoint_actualizaciones());
-    c.public_key_base64 = std::string(config::clave_publica_actualizaciones());
-    c.extra_ca_file = std::string(config::archivo_ca_actualizaciones());
-    c.running_version = std::string(config::VERSION);
-    c.install_mode = std::string(config::MODO_INSTALACION);
-    c.end_process = [](int status) {
-        registro::vaciar();
-        std::fflush(nullptr);
-        ::_exit(status);
-    };
-    return crear_actualizador_con(std::move(c));
-}
+std::shared_ptr<Updater> crear_actualizador() { return crear_actualizador_con(update::config_del_programa()); }
 
 }  // namespace vantorel::windows_backend

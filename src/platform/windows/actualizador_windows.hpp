@@ -13,23 +13,8 @@
 
 namespace vantorel::windows_backend {
 
-struct ConfigActualizador {
-    std::string endpoint;           // HTTPS address of the manifest
-    std::string public_key_base64;  // Base64 of the minisign public-key file (the core checks with it)
-    std::string extra_ca_file;      // PEM trusted besides the system store; empty: none
-    std::string running_version;    // semantic version of this build
-    std::string install_mode = "passive";
-    std::vector<std::string> platform_keys{"windows-x86_64-nsis", "windows-x86_64"};
-    std::filesystem::path install_dir;  // what the installer replaces; empty: this executable's folder
-    std::filesystem::path temp_root;    // where the installer is written; empty: the user's temporary folder
-    // The installer waits for this process to end and, once it has
-    // installed, starts the installed launcher again.
-    bool restart = true;
-    // Ends the process once the installer has started; empty: flush stdio and _exit.
-    std::function<void(int status)> end_process;
-};
-
-std::shared_ptr<Updater> crear_actualizador_con(ConfigActualizador config);
+// Platform keys left empty are Windows': "windows-x86_64-nsis", then "windows-x86_64".
+std::shared_ptr<Updater> crear_actualizador_con(UpdaterConfig config);
 
 // --- the HTTPS client (transporte_winhttp.cpp) ---
 
@@ -40,7 +25,7 @@ struct AjustesCliente {
     std::vector<std::vector<std::uint8_t>> ca_extra;
 };
 
-Resultado<AjustesCliente> preparar_cliente(const ConfigActualizador& config);
+Resultado<AjustesCliente> preparar_cliente(const UpdaterConfig& config);
 
 // A GET in flight. Dropping it abandons it: the request is closed and no
 // callback runs once the destructor has returned.

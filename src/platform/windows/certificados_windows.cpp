@@ -86,7 +86,7 @@ bool cadena_confiable(PCCERT_CONTEXT cert, const std::wstring& host,
     return ok;
 }
 
-Resultado<AjustesCliente> preparar_cliente(const ConfigActualizador& config) {
+Resultado<AjustesCliente> preparar_cliente(const UpdaterConfig& config) {
     AjustesCliente a;
     a.user_agent = texto::ruta_de_utf8("Vantorel/" + config.running_version).wstring();
     if (config.extra_ca_file.empty()) return a;
