@@ -8,14 +8,15 @@
 #include "platform/linux/entrega_hilos.hpp"
 
 #include "shell/registro.hpp"
+#include "shell/traspaso.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,13 +29,11 @@
 namespace vantorel::linux_backend {
 namespace {
 
-constexpr std::size_t MENSAJE_MAXIMO = 1 << 20;
 constexpr int INTENTOS = 5;
 constexpr std::chrono::milliseconds PAUSA_REINTENTO{50};
 constexpr std::chrono::milliseconds PAUSA_RECURSOS{100};
 constexpr int ESPERA_LECTURA_S = 2;
 constexpr int ESPERA_CONFIRMACION_S = 5;
-constexpr char CONFIRMACION = 'A';
 
 std::string error_sistema(int e) { return std::strerror(e); }
 
@@ -87,12 +86,7 @@ std::vector<std::string> argumentos_propios() {
 std::string mensaje_propio() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    nlohmann::json j{{"args", argumentos_propios()}, {"cwd", ec ? std::string() : cwd.string()}};
-    std::string cuerpo = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::uint32_t n = static_cast<std::uint32_t>(cuerpo.size());
-    std::string m{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-    return m + cuerpo;
+    return traspaso::mensaje(argumentos_propios(), ec ? std::string() : cwd.string());
 }
 
 struct Aviso {
@@ -122,24 +116,16 @@ void avisar_en_ui(const SingleInstance::OnSecondStart& fn, std::vector<std::stri
 
 void atender(int cliente, const SingleInstance::OnSecondStart& fn) {
     espera(cliente, SO_RCVTIMEO, ESPERA_LECTURA_S);
-    unsigned char cabecera[4];
-    if (!leer_todo(cliente, reinterpret_cast<char*>(cabecera), 4)) return;
-    std::uint32_t n = (std::uint32_t(cabecera[0]) << 24) | (std::uint32_t(cabecera[1]) << 16) |
-                      (std::uint32_t(cabecera[2]) << 8) | std::uint32_t(cabecera[3]);
-    if (n > MENSAJE_MAXIMO) return;
-    std::string cuerpo(n, '\0');
-    if (!leer_todo(cliente, cuerpo.data(), n)) return;
-    std::vector<std::string> args;
-    std::string cwd;
-    try {
-        auto j = nlohmann::json::parse(cuerpo);
-        args = j.at("args").get<std::vector<std::string>>();
-        cwd = j.at("cwd").get<std::string>();
-    } catch (const std::exception&) {
-        return;
-    }
-    avisar_en_ui(fn, std::move(args), std::move(cwd));
-    escribir_todo(cliente, &CONFIRMACION, 1);
+    std::array<unsigned char, 4> cabecera;
+    if (!leer_todo(cliente, reinterpret_cast<char*>(cabecera.data()), cabecera.size())) return;
+    const auto n = traspaso::largo_del_cuerpo(cabecera);
+    if (!n) return;
+    std::string cuerpo(*n, '\0');
+    if (!leer_todo(cliente, cuerpo.data(), *n)) return;
+    auto inicio = traspaso::leer_cuerpo(cuerpo);
+    if (!inicio) return;
+    avisar_en_ui(fn, std::move(inicio->args), std::move(inicio->cwd));
+    escribir_todo(cliente, &traspaso::CONFIRMACION, 1);
 }
 
 class InstanciaUnix final : public SingleInstance {
@@ -209,14 +195,12 @@ public:
             const std::string m = mensaje_propio();
             char confirmacion = 0;
             bool confirmado = escribir_todo(fd, m.data(), m.size()) && leer_todo(fd, &confirmacion, 1) &&
-                              confirmacion == CONFIRMACION;
+                              confirmacion == traspaso::CONFIRMACION;
             close(fd);
-            if (!confirmado)
-                registro::logger_de("plataforma_linux")
-                    ->warn("la copia de Vantorel que ya corre no confirmó el aviso del segundo inicio");
+            if (!confirmado) registro::logger_de("plataforma_linux")->warn(traspaso::SIN_CONFIRMACION);
             return false;
         }
-        return fallo(fmt::format("no se pudo tomar ni avisar a la instancia única: {}", ultimo_error));
+        return fallo(traspaso::sin_tomar_ni_avisar(ultimo_error));
     }
 
 private:

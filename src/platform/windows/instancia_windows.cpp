@@ -11,6 +11,7 @@
 #include "platform/windows/plataforma_windows.hpp"
 
 #include "shell/registro.hpp"
+#include "shell/traspaso.hpp"
 #include "shell/texto.hpp"
 
 // clang-format off
@@ -20,8 +21,8 @@
 // clang-format on
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,6 @@
 namespace vantorel::windows_backend {
 namespace {
 
-constexpr std::size_t MENSAJE_MAXIMO = 1 << 20;
 constexpr int INTENTOS = 5;
 constexpr std::chrono::milliseconds PAUSA_REINTENTO{50};
 constexpr std::chrono::milliseconds PAUSA_RECURSOS{100};
@@ -39,7 +39,6 @@ constexpr DWORD ESPERA_LECTURA_MS = 2000;
 constexpr DWORD ESPERA_CONFIRMACION_MS = 5000;
 // How long a later copy waits for the running one to free its pipe.
 constexpr DWORD ESPERA_TUBERIA_MS = 5000;
-constexpr char CONFIRMACION = 'A';
 constexpr UINT WM_SEGUNDO_INICIO = WM_APP + 1;
 constexpr const wchar_t* CLASE = L"VantorelInstanciaUnica";
 
@@ -139,12 +138,7 @@ std::vector<std::string> argumentos_propios() {
 std::string mensaje_propio() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    nlohmann::json j{{"args", argumentos_propios()}, {"cwd", ec ? std::string() : texto::utf8_de_ruta(cwd)}};
-    std::string cuerpo = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::uint32_t n = static_cast<std::uint32_t>(cuerpo.size());
-    std::string m{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                  static_cast<char>(n)};
-    return m + cuerpo;
+    return traspaso::mensaje(argumentos_propios(), ec ? std::string() : texto::utf8_de_ruta(cwd));
 }
 
 struct Aviso {
@@ -165,24 +159,19 @@ LRESULT CALLBACK procedimiento(HWND v, UINT msg, WPARAM w, LPARAM l) {
 // One later copy on the connected pipe: its message, handed to the UI
 // thread, then the acknowledgement.
 void atender(HANDLE tuberia, HANDLE parar, HWND ventana, const SingleInstance::OnSecondStart& fn) {
-    unsigned char cabecera[4];
-    if (!transferir(tuberia, true, reinterpret_cast<char*>(cabecera), 4, ESPERA_LECTURA_MS, parar)) return;
-    std::uint32_t n = (std::uint32_t(cabecera[0]) << 24) | (std::uint32_t(cabecera[1]) << 16) |
-                      (std::uint32_t(cabecera[2]) << 8) | std::uint32_t(cabecera[3]);
-    if (n > MENSAJE_MAXIMO) return;
-    std::string cuerpo(n, '\0');
-    if (n > 0 && !transferir(tuberia, true, cuerpo.data(), n, ESPERA_LECTURA_MS, parar)) return;
-    auto aviso = std::make_unique<Aviso>();
-    aviso->fn = fn;
-    try {
-        auto j = nlohmann::json::parse(cuerpo);
-        aviso->args = j.at("args").get<std::vector<std::string>>();
-        aviso->cwd = j.at("cwd").get<std::string>();
-    } catch (const std::exception&) {
+    std::array<unsigned char, 4> cabecera;
+    if (!transferir(tuberia, true, reinterpret_cast<char*>(cabecera.data()), cabecera.size(), ESPERA_LECTURA_MS,
+                    parar))
         return;
-    }
+    const auto n = traspaso::largo_del_cuerpo(cabecera);
+    if (!n) return;
+    std::string cuerpo(*n, '\0');
+    if (*n > 0 && !transferir(tuberia, true, cuerpo.data(), *n, ESPERA_LECTURA_MS, parar)) return;
+    auto inicio = traspaso::leer_cuerpo(cuerpo);
+    if (!inicio) return;
+    auto aviso = std::make_unique<Aviso>(Aviso{fn, std::move(inicio->args), std::move(inicio->cwd)});
     if (::PostMessageW(ventana, WM_SEGUNDO_INICIO, 0, reinterpret_cast<LPARAM>(aviso.get()))) (void)aviso.release();
-    char c = CONFIRMACION;
+    char c = traspaso::CONFIRMACION;
     if (!transferir(tuberia, false, &c, 1, ESPERA_LECTURA_MS, parar)) return;
     // Disconnecting drops what the other end has not read yet: wait until it
     // has read the acknowledgement and closed.
@@ -265,13 +254,11 @@ public:
             bool confirmado =
                 transferir(tuberia.h, false, const_cast<char*>(m.data()), static_cast<DWORD>(m.size()),
                            ESPERA_CONFIRMACION_MS) &&
-                transferir(tuberia.h, true, &confirmacion, 1, ESPERA_CONFIRMACION_MS) && confirmacion == CONFIRMACION;
-            if (!confirmado)
-                registro::logger_de("plataforma_windows")
-                    ->warn("la copia de Vantorel que ya corre no confirmó el aviso del segundo inicio");
+                transferir(tuberia.h, true, &confirmacion, 1, ESPERA_CONFIRMACION_MS) && confirmacion == traspaso::CONFIRMACION;
+            if (!confirmado) registro::logger_de("plataforma_windows")->warn(traspaso::SIN_CONFIRMACION);
             return false;
         }
-        return fallo(fmt::format("no se pudo tomar ni avisar a la instancia única: {}", ultimo_error));
+        return fallo(traspaso::sin_tomar_ni_avisar(ultimo_error));
     }
 
 private:
