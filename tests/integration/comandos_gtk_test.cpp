@@ -438,7 +438,9 @@ informar('canal', {ok: true, valor: id});
     EXPECT_EQ((*mensajes)["valor"], enviados);
 
     ASSERT_TRUE(s.resultado("otra"));
-    for (auto [label, numero] : {std::pair{"canales", id}, {"canales", id + 1}, {"nadie", id}})
+    // The next page's script may run before the launcher has seen it commit.
+    EXPECT_TRUE(esperar([&] { return !g_shell->send_to_channel("canales", id, "1"); }));
+    for (auto [label, numero] : {std::pair{"canales", id + 1}, {"nadie", id}})
         EXPECT_FALSE(g_shell->send_to_channel(label, numero, "1")) << label << " " << numero;
 }
 
@@ -716,8 +718,11 @@ TEST(Dialogo, CancelarOEscribirUnaRuta) {
     const auto nada = [](const std::string&) { return true; };
     const std::vector<Caso> casos{
         {{{{"key", "Escape"}, nada}}, nullptr},
+        // A name, from the default folder. (A whole path through /tmp would
+        // have the entry complete /tmp's folders, and GTK's completion loses
+        // a few of their names, which the leak check reports.)
         {{{{"key", "ctrl+l"}, [](const std::string& f) { return f.starts_with("entrada:"); }},
-          {{"type", archivo}, [&](const std::string& f) { return f == "entrada:" + archivo; }},
+          {{"type", "elegido.txt"}, [](const std::string& f) { return f == "entrada:elegido.txt"; }},
           {{"key", "Return"}, nada}},
          archivo},
     };
